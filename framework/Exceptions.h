@@ -1,0 +1,45 @@
+#pragma once
+// The errors the program raises. Each carries the text the user is shown (UTF-8);
+// the window framework is the only place that catches them.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Windows' own error numbers, which the messages and the retry rules are written in.
+// The POSIX stand-ins translate errno into these, so both platforms say the same.
+enum : uint32_t {
+  ErrorFileNotFound = 2,
+  ErrorPathNotFound = 3,
+  ErrorTooManyOpenFiles = 4,
+  ErrorAccessDenied = 5,
+  ErrorSharingViolation = 32,
+  ErrorLockViolation = 33,
+  ErrorHandleDiskFull = 39,
+  ErrorDiskFull = 112,
+};
+
+class Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failed read, write, close or open, with the operating system's error number.
+class EInOutError : public Exception {
+ public:
+  explicit EInOutError(uint32_t code);
+  // For errors that name the file and what was being done: "<context>: <message for code>".
+  EInOutError(uint32_t code, const std::string& context);
+  uint32_t ErrorCode() const { return code_; }
+
+ private:
+  uint32_t code_;
+};
+
+// The text shown for an operating system error number.
+std::string InOutErrorMessage(uint32_t code);
+
+class ERegistryException : public Exception {
+ public:
+  using Exception::Exception;
+};

@@ -1,0 +1,152 @@
+#include "TextFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr char16_t LF = 10;
+constexpr char16_t CR = 13;
+constexpr char16_t CtrlZ = 26;
+
+TextEncoding EncodingFromMark(std::string_view start) {
+  if (start.size() >= 2 && start[0] == '\xFF' && start[1] == '\xFE') return TextEncoding::Utf16LE;
+  if (start.size() >= 2 && start[0] == '\xFE' && start[1] == '\xFF') return TextEncoding::Utf16BE;
+  return TextEncoding::Bytes;
+}
+
+template <class Unit>
+size_t FindLF(const std::basic_string<Unit>& text, size_t from) {
+  if constexpr (sizeof(Unit) == 1) {
+    const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
+    return found ? static_cast<const char*>(found) - text.data() : std::string::npos;
+  } else {
+    return text.find(LF, from);
+  }
+}
+
+}  // namespace
+
+TextReader::TextReader(File& file) : file_(&file) { Fill(); }
+
+TextReader::TextReader(std::string_view bytes) : memory_(bytes) { Fill(); }
+
+size_t TextReader::ReadRaw(char* buffer, size_t size) {
+  if (file_) return file_->Read(buffer, size);
+  const size_t count = std::min(size, memory_.size());
+  std::memcpy(buffer, memory_.data(), count);
+  memory_.remove_prefix(count);
+  return count;
+}
+
+bool TextReader::Fill() {
+  if (atEnd_) return false;
+  // 8-bit text is read straight into the pending units; anything else goes through raw_,
+  // where a byte left over from an odd chunk of a UTF-16 file waits for its partner.
+  std::string& target = sniffed_ && encoding_ == TextEncoding::Bytes ? bytes_ : raw_;
+  const size_t old = target.size();
+  target.resize(old + TextBufferSize);
+  const size_t count = ReadRaw(target.data() + old, TextBufferSize);
+  target.resize(old + count);
+  if (!sniffed_) {
+    sniffed_ = true;
+    encoding_ = EncodingFromMark(raw_);
+    if (encoding_ == TextEncoding::Bytes) bytes_.swap(raw_);
+  }
+  if (encoding_ != TextEncoding::Bytes) DecodeUnits();
+  if (count > 0) return true;
+
+  atEnd_ = true;
+  trailingByte_.swap(raw_);
+  // Only a Ctrl-Z that is the very last byte of the file is dropped.
+  if (trailingByte_.empty()) {
+    if (!bytes_.empty() && bytes_.back() == CtrlZ) bytes_.pop_back();
+    if (!units_.empty() && units_.back() == CtrlZ) units_.pop_back();
+  }
+  return false;
+}
+
+void TextReader::DecodeUnits() {
+  const bool little = encoding_ == TextEncoding::Utf16LE;
+  const size_t pairs = raw_.size() / 2;
+  units_.reserve(units_.size() + pairs);
+  for (size_t i = 0; i < pairs; ++i) {
+    const auto a = static_cast<unsigned char>(raw_[2 * i]);
+    const auto b = static_cast<unsigned char>(raw_[2 * i + 1]);
+    units_ += static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
+  }
+  raw_.erase(0, pairs * 2);
+}
+
+template <class Unit>
+bool TextReader::NextLine(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& line) {
+  for (;;) {
+    const size_t lf = FindLF(pending, searched_);
+    if (lf != std::basic_string<Unit>::npos) {
+      size_t end = lf;
+      if (end > start_ && pending[end - 1] == CR) --end;
+      line = std::basic_string_view<Unit>(pending.data() + start_, end - start_);
+      start_ = searched_ = lf + 1;
+      return true;
+    }
+    searched_ = pending.size();
+    if (atEnd_) {
+      if (start_ == pending.size()) return false;
+      line = std::basic_string_view<Unit>(pending.data() + start_, pending.size() - start_);
+      start_ = searched_ = pending.size();
+      return true;
+    }
+    // Keep only the unfinished line before reading on.
+    pending.erase(0, start_);
+    searched_ -= start_;
+    start_ = 0;
+    Fill();
+    // Fill may have dropped a final Ctrl-Z that was already searched.
+    searched_ = std::min(searched_, pending.size());
+  }
+}
+
+bool TextReader::ReadLine(std::string_view& line) { return NextLine(bytes_, line); }
+
+bool TextReader::ReadLine(std::u16string_view& line) { return NextLine(units_, line); }
+
+TextWriter::TextWriter(File& file, TextEncoding encoding) : file_(&file), encoding_(encoding) {
+  buffer_.reserve(TextBufferSize);
+}
+
+TextWriter::TextWriter(std::string& memory, TextEncoding encoding) : memory_(&memory), encoding_(encoding) {}
+
+void TextWriter::Reserve(size_t size) {
+  if (file_ && buffer_.size() + size > TextBufferSize) Flush();
+}
+
+void TextWriter::WriteRaw(std::string_view bytes) {
+  Reserve(bytes.size());
+  (memory_ ? *memory_ : buffer_).append(bytes);
+}
+
+void TextWriter::WriteLine(std::string_view line) {
+  WriteRaw(line);
+  WriteRaw("\r\n");
+}
+
+void TextWriter::WriteLine(std::u16string_view line) {
+  const bool little = encoding_ == TextEncoding::Utf16LE;
+  std::string& out = memory_ ? *memory_ : buffer_;
+  auto put = [&](char16_t unit) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    out += little ? low : high;
+    out += little ? high : low;
+  };
+  Reserve(2 * (line.size() + 2));
+  for (char16_t unit : line) put(unit);
+  put(CR);
+  put(LF);
+}
+
+void TextWriter::Flush() {
+  if (!file_ || buffer_.empty()) return;
+  file_->Write(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
