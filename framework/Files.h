@@ -56,7 +56,7 @@ class File {
 uint32_t CopyFileReplacing(const Path& from, const Path& to);
 // Puts from in to's place in one step: at no instant is to missing, and the change is on the
 // disk when this returns.
-uint32_t ReplaceFile(const Path& from, const Path& to);
+uint32_t ReplaceFileAtomically(const Path& from, const Path& to);
 uint32_t RemoveFile(const Path& path);
 
 bool FolderExists(const Path& path);

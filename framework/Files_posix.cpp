@@ -116,7 +116,7 @@ uint32_t CopyFileReplacing(const Path& from, const Path& to) {
   return 0;
 }
 
-uint32_t ReplaceFile(const Path& from, const Path& to) {
+uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
   const std::string target = NativePath(to);
   if (std::rename(NativePath(from).c_str(), target.c_str()) != 0) return LastError();
   // The rename is on the disk once its folder is; the list is already replaced, so this is

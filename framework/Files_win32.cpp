@@ -1,0 +1,112 @@
+// The file operations over Win32's wide-character calls.
+
+#include <windows.h>
+
+#include "Exceptions.h"
+#include "Files.h"
+
+namespace {
+
+// Paths of MAX_PATH characters or more reach the system in the \\?\ form, which lifts the
+// limit; it also turns off the system's clean-up of the path, so slashes are made backslashes.
+std::wstring SystemPath(const Path& path) {
+  std::wstring wide(path.begin(), path.end());
+  if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  if (wide.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + wide.substr(2);
+  return wide;
+}
+
+HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+File Open(const Path& path, DWORD access, DWORD disposition) {
+  // Others may read the file meanwhile, but not write, delete or rename it.
+  const HANDLE handle = CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return File::Failed(GetLastError());
+  return File::Adopt(reinterpret_cast<intptr_t>(handle));
+}
+
+uint32_t Outcome(BOOL succeeded) { return succeeded ? 0 : GetLastError(); }
+
+DWORD Attributes(const Path& path) { return GetFileAttributesW(SystemPath(path).c_str()); }
+
+}  // namespace
+
+File File::OpenForReading(const Path& path) { return Open(path, GENERIC_READ, OPEN_EXISTING); }
+
+File File::CreateForWriting(const Path& path) { return Open(path, GENERIC_WRITE, CREATE_ALWAYS); }
+
+File::File(File&& other) noexcept : handle_(other.handle_), openError_(other.openError_) {
+  other.handle_ = InvalidHandle;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (IsOpen()) CloseHandle(Handle(handle_));
+    handle_ = other.handle_;
+    openError_ = other.openError_;
+    other.handle_ = InvalidHandle;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (IsOpen()) CloseHandle(Handle(handle_));
+}
+
+size_t File::Read(char* buffer, size_t size) {
+  DWORD count = 0;
+  if (!ReadFile(Handle(handle_), buffer, static_cast<DWORD>(size), &count, nullptr)) throw EInOutError(GetLastError());
+  return count;
+}
+
+void File::Write(const char* data, size_t size) {
+  while (size > 0) {
+    DWORD count = 0;
+    if (!WriteFile(Handle(handle_), data, static_cast<DWORD>(size), &count, nullptr)) throw EInOutError(GetLastError());
+    data += count;
+    size -= count;
+  }
+}
+
+void File::FlushToDisk() {
+  if (!FlushFileBuffers(Handle(handle_))) throw EInOutError(GetLastError());
+}
+
+void File::Close() {
+  const HANDLE handle = Handle(handle_);
+  handle_ = InvalidHandle;
+  if (!CloseHandle(handle)) throw EInOutError(GetLastError());
+}
+
+uint32_t CopyFileReplacing(const Path& from, const Path& to) {
+  const std::wstring target = SystemPath(to);
+  if (!CopyFileW(SystemPath(from).c_str(), target.c_str(), FALSE)) return GetLastError();
+  // CopyFile takes the source's attributes along; a read-only copy would refuse the next one.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return Outcome(SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY));
+  }
+  return 0;
+}
+
+uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
+  return Outcome(MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+uint32_t RemoveFile(const Path& path) { return Outcome(DeleteFileW(SystemPath(path).c_str())); }
+
+bool FolderExists(const Path& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsReadOnly(const Path& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}

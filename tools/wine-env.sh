@@ -1,0 +1,19 @@
+# Sourced by the scripts that run Windows programs under Wine: one prefix of the project's
+# own, made on first use, that asks for no Mono or Gecko and prints no debug channels.
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX="${WINEPREFIX:-$repo_root/build/wineprefix}"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEARCH=win64
+
+# Makes the prefix once; a lock keeps tests started side by side from making it twice.
+wine_prefix_ready() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+      wineboot -i >"$WINEPREFIX.boot.log" 2>&1 || { cat "$WINEPREFIX.boot.log" >&2; exit 1; }
+      wineserver -w
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
