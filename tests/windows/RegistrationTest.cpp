@@ -1,0 +1,263 @@
+// The registration run against Wine's registry and file system, as the program runs it.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "Exceptions.h"
+#include "RegisterModule.h"
+#include "Unicode.h"
+
+namespace {
+
+constexpr wchar_t SimulatorKey[] = L"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
+
+std::optional<std::string> ReadBytes(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  DWORD count = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) bytes.append(buffer, count);
+  CloseHandle(file);
+  return bytes;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD count = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr);
+  CloseHandle(file);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string text = Utf8ToUtf16(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(std::u16string(wide.begin(), wide.end())); }
+
+// The registry as the simulator's set-up leaves it, in the view of 32-bit programs.
+void SetSetupPath(std::optional<DWORD> type, const std::string& data, REGSAM view = KEY_WOW64_32KEY) {
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, SimulatorKey, view, 0);
+  if (!type) return;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, SimulatorKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  if (*type != REG_NONE) {
+    RegSetValueExW(key, L"SetupPath", 0, *type, reinterpret_cast<const BYTE*>(data.data()),
+                   static_cast<DWORD>(data.size()));
+  }
+  RegCloseKey(key);
+}
+
+std::string Utf16Data(const std::wstring& text) {
+  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
+}
+
+std::string Entry(const std::string& path) {
+  return "  <Launch.Addon>\r\n    <Name>Vellacorde</Name>\r\n    <Disabled>False</Disabled>\r\n"
+         "    <ManualLoad>False</ManualLoad>\r\n    <Path>" + path + "</Path>\r\n  </Launch.Addon>\r\n"
+         "</SimBase.Document>\r\n";
+}
+
+const std::string Head = "<?xml version=\"1.0\"?>\r\n<SimBase.Document Type=\"Launch\">\r\n";
+const std::string OldList = Head + "</SimBase.Document>\r\n";
+
+class Registration : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '-';
+    }
+    appData_ = std::wstring(temp) + L"registration-" + Wide(name);
+    MakeFolders(appData_);
+    SetEnvironmentVariableW(L"APPDATA", appData_.c_str());
+    SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX"));
+  }
+  void TearDown() override {
+    SetFileAttributesW(list().c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (const std::wstring& file : {list(), backup(), temporary()}) DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder().c_str());
+    RemoveDirectoryW((appData_ + L"\\Microsoft").c_str());
+    RemoveDirectoryW(appData_.c_str());
+  }
+  void MakeFolders(const std::wstring& appData) {
+    CreateDirectoryW(appData.c_str(), nullptr);
+    CreateDirectoryW((appData + L"\\Microsoft").c_str(), nullptr);
+    CreateDirectoryW((appData + L"\\Microsoft\\FSX").c_str(), nullptr);
+  }
+
+  std::wstring folder() const { return appData_ + L"\\Microsoft\\FSX"; }
+  std::wstring list() const { return folder() + L"\\DLL.XML"; }
+  std::wstring backup() const { return folder() + L"\\DLL.sav"; }
+  std::wstring temporary() const { return folder() + L"\\DLL.$$$"; }
+
+  static std::string Failure() {
+    try {
+      RegisterModule();
+    } catch (const Exception& error) {
+      return error.what();
+    }
+    ADD_FAILURE() << "the run reported no error";
+    return {};
+  }
+
+  std::wstring appData_;
+};
+
+struct RegistryCase {
+  const char* name;
+  std::optional<DWORD> type;  // no key at all when empty
+  std::string data;
+  std::string path;   // the entry's path, when the run succeeds
+  std::string error;  // the message, when it does not
+};
+
+class RegistryStates : public Registration, public testing::WithParamInterface<RegistryCase> {};
+
+TEST_P(RegistryStates, DecideTheEntrysPath) {
+  SetEnvironmentVariableW(L"FSX_TEST_DRIVE", L"E:");
+  SetSetupPath(GetParam().type, GetParam().data);
+  WriteBytes(list(), OldList);
+  if (GetParam().error.empty()) {
+    RegisterModule();
+    EXPECT_EQ(ReadBytes(list()), Head + Entry(GetParam().path));
+    EXPECT_EQ(ReadBytes(backup()), OldList);
+  } else {
+    EXPECT_EQ(Failure(), GetParam().error);
+    EXPECT_EQ(ReadBytes(list()), OldList);
+    EXPECT_FALSE(Exists(backup()));
+  }
+  EXPECT_FALSE(Exists(temporary()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registration, RegistryStates,
+    testing::Values(
+        RegistryCase{"String", REG_SZ, Utf16Data(L"C:\\FSX"), "C:\\FSX\\Modules\\Vellacorde.dll", ""},
+        RegistryCase{"Expandable", REG_EXPAND_SZ, Utf16Data(L"%FSX_TEST_DRIVE%\\FSX\\"), "E:\\FSX\\Modules\\Vellacorde.dll", ""},
+        RegistryCase{"Number", REG_DWORD, std::string("\x2A\0\0\0", 4), "", "Invalid data type for 'SetupPath'"},
+        RegistryCase{"NoKey", std::nullopt, "", "Modules\\Vellacorde.dll", ""},
+        RegistryCase{"NoValue", REG_NONE, "", "Modules\\Vellacorde.dll", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Registration, ReadsTheViewOf32BitProgramsFromEitherBuild) {
+  SetSetupPath(REG_SZ, Utf16Data(L"D:\\Wrong"), KEY_WOW64_64KEY);
+  SetSetupPath(REG_SZ, Utf16Data(L"C:\\Right"), KEY_WOW64_32KEY);
+  WriteBytes(list(), OldList);
+  RegisterModule();
+  SetSetupPath(std::nullopt, "", KEY_WOW64_64KEY);
+  EXPECT_EQ(ReadBytes(list()), Head + Entry("C:\\Right\\Modules\\Vellacorde.dll"));
+}
+
+TEST_F(Registration, SecondRunAddsNothing) {
+  WriteBytes(list(), "<SimBase.Document>\n</SimBase.Document>\n");
+  RegisterModule();
+  const std::optional<std::string> first = ReadBytes(list());
+  RegisterModule();
+  EXPECT_EQ(ReadBytes(list()), first);
+  EXPECT_EQ(ReadBytes(backup()), first);
+  EXPECT_EQ(first, "<SimBase.Document>\r\n" + Entry("C:\\FSX\\Modules\\Vellacorde.dll"));
+}
+
+TEST_F(Registration, WritesANewListWhereThereIsNone) {
+  RegisterModule();
+  const std::optional<std::string> list = ReadBytes(this->list());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->rfind("<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n", 0), 0u);
+  EXPECT_NE(list->find(Entry("C:\\FSX\\Modules\\Vellacorde.dll")), std::string::npos);
+  EXPECT_FALSE(Exists(backup()));
+  EXPECT_FALSE(Exists(temporary()));
+}
+
+TEST_F(Registration, StopsWithoutTheFolderOrAppData) {
+  TearDown();
+  EXPECT_EQ(Failure(), "Cannot find the folder " + Narrow(folder()) +
+                           ". Start Flight Simulator X once, then run this program again");
+  EXPECT_FALSE(Exists(appData_));
+  SetEnvironmentVariableW(L"APPDATA", nullptr);
+  EXPECT_EQ(Failure(), "The APPDATA environment variable is not set");
+}
+
+TEST_F(Registration, ServesProfileFoldersOfAnyNameAndLength) {
+  const std::wstring plain = appData_;
+  for (const std::wstring& appData : {plain + L"\\J\u00F6rg \u65E5\u672C", L"\\\\?\\" + plain + L"\\" + std::wstring(250, L'x')}) {
+    MakeFolders(appData);
+    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+    const std::wstring list = appData + L"\\Microsoft\\FSX\\DLL.XML";
+    WriteBytes(list, OldList);
+    RegisterModule();
+    EXPECT_EQ(ReadBytes(list), Head + Entry("C:\\FSX\\Modules\\Vellacorde.dll"));
+    EXPECT_EQ(ReadBytes(appData + L"\\Microsoft\\FSX\\DLL.sav"), OldList);
+    for (const wchar_t* name : {L"\\Microsoft\\FSX\\DLL.XML", L"\\Microsoft\\FSX\\DLL.sav"}) DeleteFileW((appData + name).c_str());
+    RemoveDirectoryW((appData + L"\\Microsoft\\FSX").c_str());
+    RemoveDirectoryW((appData + L"\\Microsoft").c_str());
+    RemoveDirectoryW(appData.c_str());
+  }
+}
+
+TEST_F(Registration, LeavesAReadOnlyListAsItWas) {
+  WriteBytes(list(), OldList);
+  SetFileAttributesW(list().c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(Failure(), "Cannot replace " + Narrow(list()) + ": File access denied");
+  EXPECT_EQ(ReadBytes(list()), OldList);
+  EXPECT_FALSE(Exists(temporary()));
+  // The backup drops the attribute, so that the next run can replace it.
+  EXPECT_EQ(GetFileAttributesW(backup().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// Started as a second process by the test below: holds the file open for writing until killed.
+int HoldOpenForWriting(const wchar_t* path, const wchar_t* ready) {
+  const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  SetEvent(OpenEventW(EVENT_MODIFY_STATE, FALSE, ready));
+  Sleep(INFINITE);
+  return 0;
+}
+
+TEST_F(Registration, LeavesAListThatAnotherProgramWritesAlone) {
+  WriteBytes(list(), OldList);
+  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"VellacordeHoldOpenReady");
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --hold-open \"" + list() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION holder{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &holder));
+  ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+
+  EXPECT_EQ(Failure(), "Cannot open " + Narrow(list()) + ": I/O error 32");
+
+  TerminateProcess(holder.hProcess, 0);
+  WaitForSingleObject(holder.hProcess, INFINITE);
+  CloseHandle(holder.hProcess);
+  CloseHandle(holder.hThread);
+  CloseHandle(ready);
+  EXPECT_EQ(ReadBytes(list()), OldList);
+  EXPECT_FALSE(Exists(temporary()));
+  EXPECT_FALSE(Exists(backup()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--hold-open") {
+    return HoldOpenForWriting(Wide(argv[2]).c_str(), L"VellacordeHoldOpenReady");
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
