@@ -4,20 +4,13 @@
 
 #include "Exceptions.h"
 #include "Files.h"
+#include "LongPath.h"
 
 namespace {
 
-// Paths of MAX_PATH characters or more reach the system in the \\?\ form, which lifts the
-// limit; it also turns off the system's clean-up of the path, so slashes are made backslashes.
 std::wstring SystemPath(const Path& path) {
-  std::wstring wide(path.begin(), path.end());
-  if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  for (wchar_t& c : wide) {
-    if (c == L'/') c = L'\\';
-  }
-  if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
-  if (wide.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + wide.substr(2);
-  return wide;
+  const Path form = LongPathForm(path);
+  return std::wstring(form.begin(), form.end());
 }
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }

@@ -192,19 +192,23 @@ TEST_F(Registration, StopsWithoutTheFolderOrAppData) {
 }
 
 TEST_F(Registration, ServesProfileFoldersOfAnyNameAndLength) {
+  // The long one is made through the \\?\ form, as nothing else can make it, but the program
+  // is given it in the plain form a profile folder has.
   const std::wstring plain = appData_;
-  for (const std::wstring& appData : {plain + L"\\J\u00F6rg \u65E5\u672C", L"\\\\?\\" + plain + L"\\" + std::wstring(250, L'x')}) {
-    MakeFolders(appData);
+  for (const std::wstring& appData : {plain + L"\\J\u00F6rg \u65E5\u672C", plain + L"\\" + std::wstring(250, L'x')}) {
+    const std::wstring made = L"\\\\?\\" + appData;
+    MakeFolders(made);
     SetEnvironmentVariableW(L"APPDATA", appData.c_str());
-    const std::wstring list = appData + L"\\Microsoft\\FSX\\DLL.XML";
-    WriteBytes(list, OldList);
+    const std::wstring fsx = made + L"\\Microsoft\\FSX";
+    WriteBytes(fsx + L"\\DLL.XML", OldList);
     RegisterModule();
-    EXPECT_EQ(ReadBytes(list), Head + Entry("C:\\FSX\\Modules\\Vellacorde.dll"));
-    EXPECT_EQ(ReadBytes(appData + L"\\Microsoft\\FSX\\DLL.sav"), OldList);
-    for (const wchar_t* name : {L"\\Microsoft\\FSX\\DLL.XML", L"\\Microsoft\\FSX\\DLL.sav"}) DeleteFileW((appData + name).c_str());
-    RemoveDirectoryW((appData + L"\\Microsoft\\FSX").c_str());
-    RemoveDirectoryW((appData + L"\\Microsoft").c_str());
-    RemoveDirectoryW(appData.c_str());
+    EXPECT_EQ(ReadBytes(fsx + L"\\DLL.XML"), Head + Entry("C:\\FSX\\Modules\\Vellacorde.dll"));
+    EXPECT_EQ(ReadBytes(fsx + L"\\DLL.sav"), OldList);
+    EXPECT_FALSE(Exists(fsx + L"\\DLL.$$$"));
+    for (const wchar_t* name : {L"\\DLL.XML", L"\\DLL.sav"}) DeleteFileW((fsx + name).c_str());
+    RemoveDirectoryW(fsx.c_str());
+    RemoveDirectoryW((made + L"\\Microsoft").c_str());
+    RemoveDirectoryW(made.c_str());
   }
 }
 
