@@ -5,19 +5,17 @@
 #include "Exceptions.h"
 #include "Files.h"
 #include "LongPath.h"
+#include "WideText.h"
 
 namespace {
 
-std::wstring SystemPath(const Path& path) {
-  const Path form = LongPathForm(path);
-  return std::wstring(form.begin(), form.end());
-}
+Path SystemPath(const Path& path) { return LongPathForm(path); }
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 File Open(const Path& path, DWORD access, DWORD disposition) {
   // Others may read the file meanwhile, but not write, delete or rename it.
-  const HANDLE handle = CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+  const HANDLE handle = CreateFileW(WideChars(SystemPath(path)), access, FILE_SHARE_READ, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return File::Failed(GetLastError());
   return File::Adopt(reinterpret_cast<intptr_t>(handle));
@@ -25,7 +23,7 @@ File Open(const Path& path, DWORD access, DWORD disposition) {
 
 uint32_t Outcome(BOOL succeeded) { return succeeded ? 0 : GetLastError(); }
 
-DWORD Attributes(const Path& path) { return GetFileAttributesW(SystemPath(path).c_str()); }
+DWORD Attributes(const Path& path) { return GetFileAttributesW(WideChars(SystemPath(path))); }
 
 }  // namespace
 
@@ -77,22 +75,22 @@ void File::Close() {
 }
 
 uint32_t CopyFileReplacing(const Path& from, const Path& to) {
-  const std::wstring target = SystemPath(to);
-  if (!CopyFileW(SystemPath(from).c_str(), target.c_str(), FALSE)) return GetLastError();
+  const Path target = SystemPath(to);
+  if (!CopyFileW(WideChars(SystemPath(from)), WideChars(target), FALSE)) return GetLastError();
   // CopyFile takes the source's attributes along; a read-only copy would refuse the next one.
-  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const DWORD attributes = GetFileAttributesW(WideChars(target));
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    return Outcome(SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY));
+    return Outcome(SetFileAttributesW(WideChars(target), attributes & ~FILE_ATTRIBUTE_READONLY));
   }
   return 0;
 }
 
 uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
-  return Outcome(MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+  return Outcome(MoveFileExW(WideChars(SystemPath(from)), WideChars(SystemPath(to)),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
-uint32_t RemoveFile(const Path& path) { return Outcome(DeleteFileW(SystemPath(path).c_str())); }
+uint32_t RemoveFile(const Path& path) { return Outcome(DeleteFileW(WideChars(SystemPath(path)))); }
 
 bool FolderExists(const Path& path) {
   const DWORD attributes = Attributes(path);

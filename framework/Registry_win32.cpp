@@ -5,14 +5,13 @@
 #include "Exceptions.h"
 #include "Registry.h"
 #include "Unicode.h"
+#include "WideText.h"
 
 static_assert(KeyRead == KEY_READ && KeyAllAccess == KEY_ALL_ACCESS && KeyWow64View32 == KEY_WOW64_32KEY);
 
 namespace {
 
 HKEY Key(intptr_t key) { return reinterpret_cast<HKEY>(key); }
-
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 std::string Quoted(std::u16string_view name) { return "'" + Utf16ToUtf8(name) + "'"; }
 
@@ -23,28 +22,27 @@ bool TRegistry::OpenKey(RootKey root, std::u16string_view path) {
   if (!path.empty() && path.front() == u'\\') path.remove_prefix(1);
   HKEY key = nullptr;
   const HKEY rootKey = root == RootKey::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  if (RegOpenKeyExW(rootKey, Wide(path).c_str(), 0, access_, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(rootKey, WideChars(std::u16string(path)), 0, access_, &key) != ERROR_SUCCESS) return false;
   key_ = reinterpret_cast<intptr_t>(key);
   return true;
 }
 
 RegistryText TRegistry::ReadString(std::u16string_view name) {
-  const std::wstring valueName = Wide(name);
+  const std::u16string valueName(name);
   DWORD type = REG_NONE;
   DWORD size = 0;
-  if (RegQueryValueExW(Key(key_), valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0) {
+  if (RegQueryValueExW(Key(key_), WideChars(valueName), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0) {
     return {};
   }
   std::vector<wchar_t> data(size / sizeof(wchar_t) + 1);
-  if (RegQueryValueExW(Key(key_), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+  if (RegQueryValueExW(Key(key_), WideChars(valueName), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
       ERROR_SUCCESS) {
     throw ERegistryException("Failed to get data for " + Quoted(name));
   }
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException("Invalid data type for " + Quoted(name));
   // The text ends at the first NUL, whether or not the data is terminated.
   data[size / sizeof(wchar_t)] = L'\0';
-  const std::wstring text(data.data());
-  return {std::u16string(text.begin(), text.end()), type == REG_EXPAND_SZ};
+  return {FromWideChars(data.data()), type == REG_EXPAND_SZ};
 }
 
 void TRegistry::CloseKey() {
