@@ -62,7 +62,7 @@ class TApplication {
   void AddForm(std::unique_ptr<TForm> form);
   void ShowMainForm(int showCommand);
 
-  std::wstring title_;
+  std::u16string title_;
   UniqueWindow window_;
   // After the window, so that the forms it owns go first.
   std::vector<std::unique_ptr<TForm>> forms_;

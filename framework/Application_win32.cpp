@@ -2,6 +2,7 @@
 
 #include "ErrorBoxText.h"
 #include "Unicode.h"
+#include "WideText.h"
 
 namespace {
 
@@ -9,16 +10,17 @@ constexpr wchar_t WindowClassName[] = L"TApplication";
 
 // The executable's file name without its folder, cut at its first full stop, lower case after
 // the first character: "Installvellacordefsx" for InstallVellacordeFSX.exe.
-std::wstring DefaultTitle() {
-  std::wstring path(MAX_PATH, L'\0');
+std::u16string DefaultTitle() {
+  std::u16string path(MAX_PATH, u'\0');
   DWORD length;
-  while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size()) {
+  while ((length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()))) ==
+         path.size()) {
     path.resize(path.size() * 2);
   }
   path.resize(length);
-  std::wstring title = path.substr(path.find_last_of(L"\\/:") + 1);
-  title = title.substr(0, title.find(L'.'));
-  if (title.size() > 1) CharLowerBuffW(title.data() + 1, static_cast<DWORD>(title.size() - 1));
+  std::u16string title = path.substr(path.find_last_of(u"\\/:") + 1);
+  title = title.substr(0, title.find(u'.'));
+  if (title.size() > 1) CharLowerBuffW(reinterpret_cast<wchar_t*>(title.data()) + 1, static_cast<DWORD>(title.size() - 1));
   return title;
 }
 
@@ -74,7 +76,7 @@ void TApplication::Initialize() {
   // icon. Unowned and not a tool window, so the taskbar gives it a button.
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
   const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
-  window_.reset(CreateWindowExW(0, WindowClassName, title_.c_str(),
+  window_.reset(CreateWindowExW(0, WindowClassName, WideChars(title_),
                                 WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0,
                                 nullptr, nullptr, instance, this));
 }
@@ -111,7 +113,7 @@ void TApplication::ShowException(const std::exception& error) {
   const HWND active = GetActiveWindow();
   {
     ThreadWindowsDisabled disabled;
-    MessageBoxW(active ? active : window_.get(), reinterpret_cast<const wchar_t*>(text.c_str()), title_.c_str(),
+    MessageBoxW(active ? active : window_.get(), WideChars(text), WideChars(title_),
                 MB_ICONERROR | MB_OK);
   }
   if (active) SetActiveWindow(active);

@@ -3,8 +3,9 @@
 // the window framework is the only place that catches them.
 
 #include <cstdint>
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 
 // Windows' own error numbers, which the messages and the retry rules are written in.
 // The POSIX stand-ins translate errno into these, so both platforms say the same.
@@ -19,9 +20,13 @@ enum : uint32_t {
   ErrorDiskFull = 112,
 };
 
-class Exception : public std::runtime_error {
+class Exception : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 // A failed read, write, close or open, with the operating system's error number.

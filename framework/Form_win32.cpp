@@ -3,10 +3,9 @@
 #include "Application.h"
 #include "Exceptions.h"
 #include "Unicode.h"
+#include "WideText.h"
 
 namespace {
-
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 FormDefinition LoadDefinition(const wchar_t* resourceName) {
   const HMODULE program = GetModuleHandleW(nullptr);
@@ -20,7 +19,7 @@ FormDefinition LoadDefinition(const wchar_t* resourceName) {
 UniqueFont CreateDefinedFont(const FontDefinition& font, int height) {
   return UniqueFont(CreateFontW(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, font.italic, font.underline,
                                 font.strikeOut, static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, Wide(font.name).c_str()));
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, WideChars(font.name)));
 }
 
 // The layout the definition was made on, fitted to this screen: the font follows the screen's
@@ -36,14 +35,14 @@ ClientSize ClientSizeOnThisScreen(const FormDefinition& definition) {
   return ClientSizeForTextHeight(definition, zero.cy);
 }
 
-void RegisterFormClass(const std::wstring& className, int color) {
+void RegisterFormClass(const std::u16string& className, int color) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = DefWindowProcW;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(color + 1));
-  windowClass.lpszClassName = className.c_str();
+  windowClass.lpszClassName = WideChars(className);
   // A second form of the same class finds it registered.
   if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     throw Exception("Cannot register the window class of the form");
@@ -67,7 +66,7 @@ TForm::TForm(TApplication& application, const wchar_t* resourceName, PublishedHa
 TForm::~TForm() = default;
 
 void TForm::CreateFormWindow(const FormDefinition& definition) {
-  const std::wstring className(definition.className.begin(), definition.className.end());
+  const std::u16string className(definition.className.begin(), definition.className.end());
   RegisterFormClass(className, definition.color);
   // A dialog frame has a close box and a window menu, and neither a minimise or maximise box
   // nor an icon in its caption.
@@ -82,7 +81,7 @@ void TForm::CreateFormWindow(const FormDefinition& definition) {
   AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
   // Owned by the application's window: the form gets no taskbar button of its own. Left and Top
   // place it; the system's default place for a pop-up window would be the same corner.
-  window_.reset(CreateWindowExW(extendedStyle, className.c_str(), Wide(definition.caption).c_str(), style,
+  window_.reset(CreateWindowExW(extendedStyle, WideChars(className), WideChars(definition.caption), style,
                                 definition.left, definition.top, frame.right - frame.left, frame.bottom - frame.top,
                                 application_.Handle(), nullptr, GetModuleHandleW(nullptr), nullptr));
   if (!window_) throw Exception("Cannot create the window of the form " + definition.name);

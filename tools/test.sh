@@ -23,7 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 wine_prefix_ready
-# One wineserver for the whole run, so that each program starts fast.
+# One wineserver for the whole run, so that each program starts fast. One left from making
+# the prefix or from an earlier run would refuse to give way to it.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
 wineserver -p
 
 status=0

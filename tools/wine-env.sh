@@ -13,6 +13,9 @@ wine_prefix_ready() {
     flock 9
     if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
       wineboot -i >"$WINEPREFIX.boot.log" 2>&1 || { cat "$WINEPREFIX.boot.log" >&2; exit 1; }
+      # Xvfb runs no window manager, and Wine waits for one, two seconds a window, whenever a
+      # window it lets a manager handle goes away: Wine draws the frames itself instead.
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$WINEPREFIX.boot.log" 2>&1
       wineserver -w
     fi
   ) 9>"$WINEPREFIX.lock"
