@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "Exceptions.h"
+#include "FileOperationHook.h"
 #include "Files.h"
 #include "Unicode.h"
 
@@ -44,12 +45,69 @@ uint32_t WindowsError(int error) {
 
 uint32_t LastError() { return WindowsError(errno); }
 
+FileOperationHook hook = nullptr;
+
+// Every operation asks here first, so that the native tests can see each one and fail any.
+uint32_t InjectedError(FileOperation operation, int descriptor, const Path* path = nullptr,
+                       const Path* to = nullptr) {
+  return hook ? hook(FileOperationCall{operation, descriptor, path, to}) : 0;
+}
+
 File Open(const Path& path, int flags) {
+  if (const uint32_t error = InjectedError(FileOperation::Open, -1, &path)) return File::Failed(error);
   const int fd = ::open(NativePath(path).c_str(), flags | O_CLOEXEC, 0666);
   return fd >= 0 ? File::Adopt(fd) : File::Failed(LastError());
 }
 
+// The system calls behind Read and Write, shared with the copy, which is one operation.
+ssize_t ReadSome(int fd, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, size);
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t count = ::write(fd, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+uint32_t CopyContent(const std::string& from, const std::string& to) {
+  const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.fd < 0) return LastError();
+  Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (target.fd < 0) return LastError();
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t count = ReadSome(source.fd, buffer, sizeof buffer);
+    if (count < 0) return LastError();
+    if (count == 0) break;
+    if (!WriteAll(target.fd, buffer, static_cast<size_t>(count))) return LastError();
+  }
+  const int fd = target.fd;
+  target.fd = -1;
+  return ::close(fd) == 0 ? 0 : LastError();
+}
+
 }  // namespace
+
+void SetFileOperationHook(FileOperationHook newHook) { hook = newHook; }
 
 File File::OpenForReading(const Path& path) { return Open(path, O_RDONLY); }
 
@@ -74,49 +132,41 @@ File::~File() {
 }
 
 size_t File::Read(char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t count = ::read(static_cast<int>(handle_), buffer, size);
-    if (count >= 0) return static_cast<size_t>(count);
-    if (errno != EINTR) throw EInOutError(LastError());
-  }
+  const int fd = static_cast<int>(handle_);
+  if (const uint32_t error = InjectedError(FileOperation::Read, fd)) throw EInOutError(error);
+  const ssize_t count = ReadSome(fd, buffer, size);
+  if (count < 0) throw EInOutError(LastError());
+  return static_cast<size_t>(count);
 }
 
 void File::Write(const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t count = ::write(static_cast<int>(handle_), data, size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw EInOutError(LastError());
-    data += count;
-    size -= static_cast<size_t>(count);
-  }
+  const int fd = static_cast<int>(handle_);
+  if (const uint32_t error = InjectedError(FileOperation::Write, fd)) throw EInOutError(error);
+  if (!WriteAll(fd, data, size)) throw EInOutError(LastError());
 }
 
 void File::FlushToDisk() {
-  if (::fsync(static_cast<int>(handle_)) != 0) throw EInOutError(LastError());
+  const int fd = static_cast<int>(handle_);
+  if (const uint32_t error = InjectedError(FileOperation::Flush, fd)) throw EInOutError(error);
+  if (::fsync(fd) != 0) throw EInOutError(LastError());
 }
 
 void File::Close() {
   const int fd = static_cast<int>(handle_);
   handle_ = InvalidHandle;
-  if (::close(fd) != 0) throw EInOutError(LastError());
+  // Like CloseHandle, a close that fails still lets the handle go.
+  const uint32_t injected = InjectedError(FileOperation::Close, fd);
+  const uint32_t error = ::close(fd) != 0 ? LastError() : 0;
+  if (injected || error) throw EInOutError(injected ? injected : error);
 }
 
 uint32_t CopyFileReplacing(const Path& from, const Path& to) {
-  File source = File::OpenForReading(from);
-  if (!source.IsOpen()) return source.OpenError();
-  File target = File::CreateForWriting(to);
-  if (!target.IsOpen()) return target.OpenError();
-  try {
-    char buffer[64 * 1024];
-    while (const size_t count = source.Read(buffer, sizeof buffer)) target.Write(buffer, count);
-    target.Close();
-  } catch (const EInOutError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
+  if (const uint32_t error = InjectedError(FileOperation::Copy, -1, &from, &to)) return error;
+  return CopyContent(NativePath(from), NativePath(to));
 }
 
 uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
+  if (const uint32_t error = InjectedError(FileOperation::Replace, -1, &from, &to)) return error;
   const std::string target = NativePath(to);
   if (std::rename(NativePath(from).c_str(), target.c_str()) != 0) return LastError();
   // The rename is on the disk once its folder is; the list is already replaced, so this is
@@ -131,15 +181,21 @@ uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
   return 0;
 }
 
-uint32_t RemoveFile(const Path& path) { return ::unlink(NativePath(path).c_str()) == 0 ? 0 : LastError(); }
+uint32_t RemoveFile(const Path& path) {
+  if (const uint32_t error = InjectedError(FileOperation::Remove, -1, &path)) return error;
+  return ::unlink(NativePath(path).c_str()) == 0 ? 0 : LastError();
+}
 
+// A failed look at the attributes answers false, as GetFileAttributesW's INVALID_FILE_ATTRIBUTES does.
 bool FolderExists(const Path& path) {
+  if (InjectedError(FileOperation::Attributes, -1, &path)) return false;
   struct stat info {};
   return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The owner's write permission stands for the read-only attribute.
 bool IsReadOnly(const Path& path) {
+  if (InjectedError(FileOperation::Attributes, -1, &path)) return false;
   struct stat info {};
   return ::stat(NativePath(path).c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }

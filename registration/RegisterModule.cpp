@@ -112,8 +112,10 @@ void RegisterModule() {
     // attribute is looked at here, and the refusal reads the same everywhere.
     if (IsReadOnly(paths.list)) throw EInOutError(ErrorAccessDenied, "Cannot replace " + Shown(paths.list));
   }
-  // The list is either the complete old one or the complete new one at every instant; the
-  // old one survives as the backup.
+  // At every instant, power cuts included, the list is either the complete old one or the
+  // complete new one: the new one is on the disk before the replace, which writes through.
+  // The backup is a plain copy: a power cut just after the replace may leave it incomplete,
+  // while the list itself is whole.
   if (const uint32_t error = ReplaceRetrying(paths.temporary, paths.list)) {
     throw EInOutError(error, "Cannot replace " + Shown(paths.list));
   }

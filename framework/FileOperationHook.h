@@ -1,0 +1,25 @@
+#pragma once
+// For the native tests only: a way to watch each file operation of the POSIX stand-in of
+// Files.h and to make any one of them fail, as the Windows call behind it can, so that the
+// tests can show that no failure at any point of a run loses the add-on list.
+
+#include <cstdint>
+
+#include "Files.h"
+
+enum class FileOperation { Open, Read, Write, Flush, Close, Copy, Replace, Remove, Attributes };
+
+struct FileOperationCall {
+  FileOperation operation;
+  // The open file that Read, Write, Flush and Close work on; -1 for the others.
+  int descriptor;
+  // The file that the others work on; a copy and a replace go from path to to.
+  const Path* path;
+  const Path* to;
+};
+
+// Called before each operation. 0 lets it run; any other value is the Windows error number
+// the operation then fails with, having done nothing. A copy is one operation, as on Windows.
+using FileOperationHook = uint32_t (*)(const FileOperationCall& call);
+// nullptr, the default, lets every operation run.
+void SetFileOperationHook(FileOperationHook hook);

@@ -1,0 +1,267 @@
+// Kills the program with TerminateProcess at moments spread over its whole run and checks
+// after each kill that the add-on list is the complete old list or the complete new one.
+// Usage: kill_test <path of InstallVellacordeFSX.exe>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr int Kills = 120;
+// A program that shows an error waits for the user; no run takes this long otherwise.
+constexpr DWORD RunLimitMs = 60000;
+
+std::optional<std::string> ReadBytes(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size)) bytes.resize(static_cast<size_t>(size.QuadPart));
+  DWORD count = 0;
+  const bool read = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+                                      count == bytes.size());
+  CloseHandle(file);
+  if (!read) return std::nullopt;
+  return bytes;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD count = 0;
+  const bool written = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+                       count == bytes.size();
+  return CloseHandle(file) && written;
+}
+
+std::optional<uint64_t> FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// CTest passes the program's Unix path; Wine shows the Unix root as drive Z:.
+std::wstring WindowsPath(const char* path) {
+  std::wstring wide;
+  for (const char* c = path; *c; ++c) wide += static_cast<wchar_t>(*c == '/' ? '\\' : *c);
+  return path[0] == '/' ? L"Z:" + wide : wide;
+}
+
+// A few megabytes of entries, so that the copy takes a good part of the run.
+std::string LargeList() {
+  std::string list =
+      "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+      "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+      "  <Descr>Launch</Descr>\r\n";
+  for (int i = 0; i < 100000; ++i) {
+    const std::string n = std::to_string(i);
+    list += "  <Launch.Addon>\r\n    <Name>Add-on " + n + "</Name>\r\n    <Path>C:\\Add-ons\\" + n +
+            "\\Addon.dll</Path>\r\n  </Launch.Addon>\r\n";
+  }
+  return list + "</SimBase.Document>\r\n";
+}
+
+bool SetSetupPath(const std::wstring& folder) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", 0,
+                      nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const LONG status = RegSetValueExW(key, L"SetupPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+// This process's environment with APPDATA in place of its own.
+std::wstring EnvironmentWith(const std::wstring& appData) {
+  std::wstring block;
+  wchar_t* const strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
+    if (_wcsnicmp(entry, L"APPDATA=", 8) != 0) block.append(entry).push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(strings);
+  block.append(L"APPDATA=" + appData).push_back(L'\0');
+  return block;
+}
+
+struct Outcome {
+  bool started = false;
+  // Before the time given, rather than killed at it.
+  bool ended = false;
+  double ms = 0;
+};
+
+class Program {
+ public:
+  Program(std::wstring path, std::wstring environment) : path_(std::move(path)), environment_(std::move(environment)) {}
+
+  // Runs it, and kills it when it is still running after limitMs. A watch is called with the
+  // milliseconds since the start, about every millisecond while the program runs.
+  Outcome Run(DWORD limitMs, const std::function<void(double)>& watch = nullptr) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + path_ + L"\"";
+    LARGE_INTEGER start{}, end{}, frequency{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    Outcome outcome;
+    if (!CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment_.data(), nullptr, &startup, &process)) {
+      std::fprintf(stderr, "cannot start the program: error %lu\n", GetLastError());
+      return outcome;
+    }
+    outcome.started = true;
+    auto elapsedMs = [&] {
+      QueryPerformanceCounter(&end);
+      return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    };
+    if (watch) {
+      while (!outcome.ended && elapsedMs() < limitMs) {
+        outcome.ended = WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0;
+        watch(elapsedMs());
+      }
+    } else {
+      outcome.ended = WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0;
+    }
+    if (!outcome.ended) {
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    outcome.ms = elapsedMs();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return outcome;
+  }
+
+  // A run that must end by itself; false, with the reason, when it did not.
+  bool RunToEnd(const std::function<void(double)>& watch = nullptr) {
+    last_ = Run(RunLimitMs, watch);
+    if (last_.started && !last_.ended) std::fprintf(stderr, "the program did not end; it probably shows an error\n");
+    return last_.started && last_.ended;
+  }
+  double LastMs() const { return last_.ms; }
+
+ private:
+  std::wstring path_;
+  std::wstring environment_;
+  Outcome last_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kill_test <path of InstallVellacordeFSX.exe>\n");
+    return 2;
+  }
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring appData = std::wstring(temp) + L"vellacorde-kill-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring folder = appData + L"\\Microsoft\\FSX";
+  const std::wstring list = folder + L"\\DLL.XML";
+  const std::wstring backup = folder + L"\\DLL.sav";
+  const std::wstring temporary = folder + L"\\DLL.$$$";
+  CreateDirectoryW(appData.c_str(), nullptr);
+  CreateDirectoryW((appData + L"\\Microsoft").c_str(), nullptr);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  if (!SetSetupPath(L"C:\\FSX\\")) {
+    std::fprintf(stderr, "cannot set the simulator's folder in the registry\n");
+    return 1;
+  }
+  Program program(WindowsPath(argv[1]), EnvironmentWith(appData));
+  const std::string oldList = LargeList();
+  int failures = 0;
+  auto expect = [&](bool condition, const char* what, int kill) {
+    if (condition) return;
+    ++failures;
+    std::fprintf(stderr, kill < 0 ? "%s\n" : "%s (kill %d)\n", what, kill);
+  };
+
+  // A full run shows what a run makes. The first start of a program under Wine is much slower
+  // than the later ones, so the time is that of the slowest of the next few.
+  if (!WriteBytes(list, oldList) || !program.RunToEnd()) return 1;
+  const std::optional<std::string> made = ReadBytes(list);
+  if (!made || made->find("<Path>C:\\FSX\\Modules\\Vellacorde.dll</Path>") == std::string::npos ||
+      made->size() <= oldList.size()) {
+    std::fprintf(stderr, "the full run did not register the module\n");
+    return 1;
+  }
+  const std::string newList = *made;
+  expect(ReadBytes(backup) == oldList, "the full run's backup is not the old list", -1);
+  expect(!Exists(temporary), "the full run left its temporary file", -1);
+  // What matters is the time until the list is replaced; the program may take much longer
+  // to close its window and end.
+  double copyMs = 0;
+  double replacedMs = 0;
+  double endMs = 0;
+  for (int run = 0; run < 3; ++run) {
+    double copy = -1;
+    double replaced = -1;
+    auto watch = [&](double ms) {
+      if (copy < 0 && Exists(temporary)) copy = ms;
+      if (replaced < 0 && FileSize(list) == newList.size()) replaced = ms;
+    };
+    if (!WriteBytes(list, oldList) || !program.RunToEnd(watch)) return 1;
+    if (replaced < 0) replaced = program.LastMs();
+    copyMs = std::max(copyMs, copy);
+    replacedMs = std::max(replacedMs, replaced);
+    endMs = std::max(endMs, program.LastMs());
+  }
+  // A little past the replace, so that the last moments of it are covered too.
+  const double runMs = replacedMs * 1.1;
+
+  int lost = 0;
+  int beforeCopy = 0;
+  int duringCopy = 0;
+  int afterReplace = 0;
+  for (int kill = 0; kill < Kills; ++kill) {
+    if (!WriteBytes(list, oldList)) return 1;
+    DeleteFileW(temporary.c_str());
+    const DWORD delay = static_cast<DWORD>(runMs * (kill + 0.5) / Kills);
+    if (!program.Run(delay).started) return 1;
+    const std::optional<std::string> now = ReadBytes(list);
+    if (now == newList) {
+      ++afterReplace;
+    } else if (now == oldList) {
+      ++(Exists(temporary) ? duringCopy : beforeCopy);
+    } else {
+      ++lost;
+      expect(false, now ? "the list is neither the old nor the new list" : "the list is missing", kill);
+    }
+  }
+
+  // A run killed in the middle of the copy leaves a partial temporary file; the next run is not
+  // hindered by it, nor by anything else a killed run left.
+  if (!WriteBytes(list, oldList) || !program.Run(static_cast<DWORD>((copyMs + replacedMs) / 2)).started) return 1;
+  const std::optional<std::string> before = ReadBytes(list);
+  expect(before == oldList || before == newList, "the list is neither the old nor the new list (last kill)", -1);
+  if (!program.RunToEnd()) return 1;
+  expect(ReadBytes(list) == newList, "the run after the kills did not make the new list", -1);
+  expect(ReadBytes(backup) == before, "the run after the kills did not back up the list it found", -1);
+  expect(!Exists(temporary), "the run after the kills left its temporary file", -1);
+
+  std::printf(
+      "kill test: %d kills over the first %.0f ms of a run (copy from %.0f ms, list replaced at %.0f ms, end at %.0f "
+      "ms): %d before the copy, %d during it, %d after the replace, %d lost\n",
+      Kills, runMs, copyMs, replacedMs, endMs, beforeCopy, duringCopy, afterReplace, lost);
+  DeleteFileW(list.c_str());
+  DeleteFileW(backup.c_str());
+  DeleteFileW(temporary.c_str());
+  RemoveDirectoryW(folder.c_str());
+  RemoveDirectoryW((appData + L"\\Microsoft").c_str());
+  RemoveDirectoryW(appData.c_str());
+  return lost == 0 && failures == 0 ? 0 : 1;
+}
