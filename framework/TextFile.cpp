@@ -110,43 +110,51 @@ bool TextReader::ReadLine(std::string_view& line) { return NextLine(bytes_, line
 
 bool TextReader::ReadLine(std::u16string_view& line) { return NextLine(units_, line); }
 
-TextWriter::TextWriter(File& file, TextEncoding encoding) : file_(&file), encoding_(encoding) {
-  buffer_.reserve(TextBufferSize);
-}
+TextWriter::TextWriter(File& file, TextEncoding encoding)
+    : file_(&file), encoding_(encoding), buffer_(TextBufferSize, '\0') {}
 
 TextWriter::TextWriter(std::string& memory, TextEncoding encoding) : memory_(&memory), encoding_(encoding) {}
 
-void TextWriter::Reserve(size_t size) {
-  if (file_ && buffer_.size() + size > TextBufferSize) Flush();
+void TextWriter::Put(const char* data, size_t size) {
+  if (size == 0) return;
+  if (memory_) {
+    memory_->append(data, size);
+    return;
+  }
+  // The buffer goes to the file only when it is full, even in the middle of a line, so that
+  // every write but the last starts at a page of the file: the system copies a write that
+  // starts inside a page at a fraction of the speed.
+  for (size_t room; size > (room = TextBufferSize - used_); data += room, size -= room) {
+    std::memcpy(buffer_.data() + used_, data, room);
+    used_ = TextBufferSize;
+    Flush();
+  }
+  std::memcpy(buffer_.data() + used_, data, size);
+  used_ += size;
 }
 
-void TextWriter::WriteRaw(std::string_view bytes) {
-  Reserve(bytes.size());
-  (memory_ ? *memory_ : buffer_).append(bytes);
-}
+void TextWriter::WriteRaw(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
 
 void TextWriter::WriteLine(std::string_view line) {
-  WriteRaw(line);
-  WriteRaw("\r\n");
+  Put(line.data(), line.size());
+  Put("\r\n", 2);
 }
 
 void TextWriter::WriteLine(std::u16string_view line) {
   const bool little = encoding_ == TextEncoding::Utf16LE;
-  std::string& out = memory_ ? *memory_ : buffer_;
   auto put = [&](char16_t unit) {
     const char low = static_cast<char>(unit & 0xFF);
     const char high = static_cast<char>(unit >> 8);
-    out += little ? low : high;
-    out += little ? high : low;
+    const char pair[2] = {little ? low : high, little ? high : low};
+    Put(pair, 2);
   };
-  Reserve(2 * (line.size() + 2));
   for (char16_t unit : line) put(unit);
   put(CR);
   put(LF);
 }
 
 void TextWriter::Flush() {
-  if (!file_ || buffer_.empty()) return;
-  file_->Write(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (!file_ || used_ == 0) return;
+  file_->Write(buffer_.data(), used_);
+  used_ = 0;
 }

@@ -73,9 +73,10 @@ class TextWriter {
   void Flush();
 
  private:
-  void Reserve(size_t size);
+  void Put(const char* data, size_t size);
   File* file_ = nullptr;
   std::string* memory_ = nullptr;
   TextEncoding encoding_;
   std::string buffer_;
+  size_t used_ = 0;  // bytes of buffer_ that wait for the file
 };

@@ -1,5 +1,6 @@
 #include "CopyAddonList.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -7,8 +8,17 @@
 
 namespace {
 
-constexpr std::string_view ModuleMarker = "VELLACORDE.DLL";
-constexpr std::string_view ClosingMarker = "</SIMBASE.DOCUMENT>";
+// A text searched for with a to z taken as upper case; it is written in upper case. The search
+// looks first for a character of it that is no letter, anchor being its place, or npos.
+struct Marker {
+  constexpr Marker(std::string_view upper) : text(upper), anchor(upper.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {}
+  constexpr Marker(const char* upper) : Marker(std::string_view(upper)) {}
+  std::string_view text;
+  size_t anchor;
+};
+
+constexpr Marker ModuleMarker("VELLACORDE.DLL");
+constexpr Marker ClosingMarker("</SIMBASE.DOCUMENT>");
 constexpr std::string_view ClosingTag = "</SimBase.Document>";
 constexpr std::string_view ModulePath = "Modules\\Vellacorde.dll";
 
@@ -20,14 +30,42 @@ char UpperAscii(Unit unit) {
   return unit >= 'a' && unit <= 'z' ? static_cast<char>(unit - 'a' + 'A') : static_cast<char>(unit);
 }
 
-// Where marker (upper case) stands in line with a to z taken as upper case, or npos.
 template <class Unit>
-size_t FindMarker(Line<Unit> line, std::string_view marker) {
-  if (line.size() < marker.size()) return std::string_view::npos;
-  for (size_t at = 0; at + marker.size() <= line.size(); ++at) {
-    size_t i = 0;
-    while (i < marker.size() && static_cast<unsigned>(line[at + i]) < 0x80 && UpperAscii(line[at + i]) == marker[i]) ++i;
-    if (i == marker.size()) return at;
+bool MarkerAt(Line<Unit> line, size_t at, std::string_view marker) {
+  for (size_t i = 0; i < marker.size(); ++i) {
+    const Unit unit = line[at + i];
+    if (static_cast<unsigned>(unit) >= 0x80 || UpperAscii(unit) != marker[i]) return false;
+  }
+  return true;
+}
+
+// The first place at or after from that holds unit, or npos.
+template <class Unit>
+size_t FindUnit(Line<Unit> line, char unit, size_t from) {
+  if constexpr (sizeof(Unit) == 1) {
+    if (from >= line.size()) return std::string_view::npos;
+    const void* found = std::memchr(line.data() + from, unit, line.size() - from);
+    return found ? static_cast<const char*>(found) - line.data() : std::string_view::npos;
+  } else {
+    return line.find(static_cast<Unit>(unit), from);
+  }
+}
+
+// Where marker (upper case) stands in line with a to z taken as upper case, or npos.
+// Every line of a list is searched for both markers, most of it in vain, so the marker is
+// tried only where a character of it that is no letter stands (the '.' of both markers, rare
+// in a list), rather than at every place of the line.
+template <class Unit>
+size_t FindMarker(Line<Unit> line, const Marker& marker) {
+  const size_t size = marker.text.size();
+  if (line.size() < size) return std::string_view::npos;
+  auto candidate = [&](size_t from) {
+    if (marker.anchor == std::string_view::npos) return from;
+    const size_t found = FindUnit(line, marker.text[marker.anchor], from + marker.anchor);
+    return found == std::string_view::npos ? found : found - marker.anchor;
+  };
+  for (size_t at = candidate(0); at != std::string_view::npos && at + size <= line.size(); at = candidate(at + 1)) {
+    if (MarkerAt(line, at, marker.text)) return at;
   }
   return std::string_view::npos;
 }
@@ -150,17 +188,19 @@ AddonListOutcome Copy(TextReader& input, TextWriter& output, std::u16string_view
     if constexpr (sizeof(Unit) == 1) {
       if (first) charset = ListCharset(line);
     }
-    if (FindMarker(line, ModuleMarker) != std::string_view::npos) {
+    // Both markers hold a '.', which most lines of a list lack: one search rules both out.
+    const bool dotted = FindUnit(line, '.', 0) != std::string_view::npos;
+    if (dotted && FindMarker(line, ModuleMarker) != std::string_view::npos) {
       output.WriteLine(line);
       CopyRest<Unit>(input, output);
       return AddonListOutcome::AlreadyNamed;
     }
-    const size_t closing = FindMarker(line, ClosingMarker);
+    const size_t closing = dotted ? FindMarker(line, ClosingMarker) : std::string_view::npos;
     if (closing != std::string_view::npos) {
       // Text that shares the line with the closing tag keeps a line of its own on either side
       // of the block, so that a list written on one line keeps all its entries.
       const Line<Unit> before = line.substr(0, closing);
-      const Line<Unit> after = line.substr(closing + ClosingMarker.size());
+      const Line<Unit> after = line.substr(closing + ClosingMarker.text.size());
       if (!IsBlank(before, false)) output.WriteLine(before);
       WriteEntryBlock<Unit>(output, folder, charset);
       if (!IsBlank(after, false)) output.WriteLine(after);
