@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "ErrorMessage.h"
 #include "Exceptions.h"
 #include "RegistryStandIn.h"
 
@@ -59,16 +60,7 @@ class RegisterModuleTest : public testing::Test {
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // The message of the error the run raised.
-  static std::string Failure() {
-    try {
-      RegisterModule();
-    } catch (const Exception& error) {
-      return error.what();
-    }
-    ADD_FAILURE() << "the run reported no error";
-    return {};
-  }
+  static std::string Failure() { return ErrorMessageOf(RegisterModule); }
   std::string Shown(const fs::path& path) const {
     std::string shown = appData_.string() + "\\Microsoft\\FSX\\" + path.filename().string();
     return shown;

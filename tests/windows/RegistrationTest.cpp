@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ErrorMessage.h"
 #include "Exceptions.h"
 #include "RegisterModule.h"
 #include "Unicode.h"
@@ -104,15 +105,7 @@ class Registration : public testing::Test {
   std::wstring backup() const { return folder() + L"\\DLL.sav"; }
   std::wstring temporary() const { return folder() + L"\\DLL.$$$"; }
 
-  static std::string Failure() {
-    try {
-      RegisterModule();
-    } catch (const Exception& error) {
-      return error.what();
-    }
-    ADD_FAILURE() << "the run reported no error";
-    return {};
-  }
+  static std::string Failure() { return ErrorMessageOf(RegisterModule); }
 
   std::wstring appData_;
 };
