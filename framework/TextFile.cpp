@@ -79,6 +79,17 @@ void TextReader::DecodeUnits() {
 }
 
 template <class Unit>
+void TextReader::ReadOn(std::basic_string<Unit>& pending) {
+  // Keep only the unfinished line before reading on.
+  pending.erase(0, start_);
+  searched_ -= start_;
+  start_ = 0;
+  Fill();
+  // Fill may have dropped a final Ctrl-Z that was already searched.
+  searched_ = std::min(searched_, pending.size());
+}
+
+template <class Unit>
 bool TextReader::NextLine(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& line) {
   for (;;) {
     const size_t lf = FindLF(pending, searched_);
@@ -96,15 +107,29 @@ bool TextReader::NextLine(std::basic_string<Unit>& pending, std::basic_string_vi
       start_ = searched_ = pending.size();
       return true;
     }
-    // Keep only the unfinished line before reading on.
-    pending.erase(0, start_);
-    searched_ -= start_;
-    start_ = 0;
-    Fill();
-    // Fill may have dropped a final Ctrl-Z that was already searched.
-    searched_ = std::min(searched_, pending.size());
+    ReadOn(pending);
   }
 }
+
+template <class Unit>
+bool TextReader::NextLines(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& lines) {
+  for (;;) {
+    const size_t lf = pending.find_last_of(static_cast<Unit>(LF));
+    const size_t end = atEnd_ ? pending.size() : lf == std::basic_string<Unit>::npos || lf < start_ ? start_ : lf + 1;
+    if (end > start_) {
+      lines = std::basic_string_view<Unit>(pending.data() + start_, end - start_);
+      start_ = searched_ = end;
+      return true;
+    }
+    if (atEnd_) return false;
+    searched_ = pending.size();
+    ReadOn(pending);
+  }
+}
+
+bool TextReader::ReadLines(std::string_view& lines) { return NextLines(bytes_, lines); }
+
+bool TextReader::ReadLines(std::u16string_view& lines) { return NextLines(units_, lines); }
 
 bool TextReader::ReadLine(std::string_view& line) { return NextLine(bytes_, line); }
 
@@ -151,6 +176,46 @@ void TextWriter::WriteLine(std::u16string_view line) {
   for (char16_t unit : line) put(unit);
   put(CR);
   put(LF);
+}
+
+namespace {
+
+// Whether some LF of lines, which starts a line, lacks the CR before it. One pass that the
+// compiler can turn into vector code: in most lists every line already ends in CR LF.
+bool HasBareLineFeed(std::string_view lines) {
+  if (lines.empty()) return false;
+  unsigned bare = lines[0] == '\n';
+  for (size_t i = 1; i < lines.size(); ++i) bare |= static_cast<unsigned>(lines[i] == '\n') & (lines[i - 1] != '\r');
+  return bare != 0;
+}
+
+}  // namespace
+
+void TextWriter::WriteLines(std::string_view lines) {
+  if (!HasBareLineFeed(lines)) {
+    Put(lines.data(), lines.size());
+    if (!lines.empty() && lines.back() != '\n') Put("\r\n", 2);
+    return;
+  }
+  size_t from = 0;
+  for (size_t lf = lines.find('\n'); lf != std::string_view::npos; lf = lines.find('\n', lf + 1)) {
+    if (lf > 0 && lines[lf - 1] == '\r') continue;
+    Put(lines.data() + from, lf - from);
+    Put("\r\n", 2);
+    from = lf + 1;
+  }
+  Put(lines.data() + from, lines.size() - from);
+  if (!lines.empty() && lines.back() != '\n') Put("\r\n", 2);
+}
+
+void TextWriter::WriteLines(std::u16string_view lines) {
+  while (!lines.empty()) {
+    const size_t lf = lines.find(LF);
+    std::u16string_view line = lines.substr(0, lf);
+    if (lf != std::u16string_view::npos && !line.empty() && line.back() == CR) line.remove_suffix(1);
+    WriteLine(line);
+    lines.remove_prefix(lf == std::u16string_view::npos ? lines.size() : lf + 1);
+  }
 }
 
 void TextWriter::Flush() {

@@ -33,6 +33,12 @@ class TextReader {
   bool ReadLine(std::string_view& line);
   bool ReadLine(std::u16string_view& line);
 
+  // The same input a run of whole lines at a time, line ends included: everything up to the
+  // last LF that has been read, or, at the end of the input, what is left of the last line.
+  // For copying at speed the lines that need no look of their own.
+  bool ReadLines(std::string_view& lines);
+  bool ReadLines(std::u16string_view& lines);
+
   // A UTF-16 file of odd length ends in a byte that is no code unit: it is kept here, once
   // the last line has been read, so that the caller can carry it over rather than lose it.
   std::string_view TrailingByte() const { return trailingByte_; }
@@ -40,6 +46,10 @@ class TextReader {
  private:
   template <class Unit>
   bool NextLine(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& line);
+  template <class Unit>
+  bool NextLines(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& lines);
+  template <class Unit>
+  void ReadOn(std::basic_string<Unit>& pending);
   // Reads the next chunk and appends its units; false at the end of the input.
   bool Fill();
   void DecodeUnits();
@@ -66,6 +76,10 @@ class TextWriter {
   // Each writes the line followed by CR LF; the 8-bit form for Bytes, the 16-bit form otherwise.
   void WriteLine(std::string_view line);
   void WriteLine(std::u16string_view line);
+  // Writes lines as ReadLines hands them out, each followed by CR LF in place of its own line
+  // end; a CR LF already there stays as it is.
+  void WriteLines(std::string_view lines);
+  void WriteLines(std::u16string_view lines);
   // Bytes that are no text, carried over as they are.
   void WriteRaw(std::string_view bytes);
   // Hands what is buffered to the file; raises EInOutError. Nothing is written on destruction,

@@ -9,9 +9,9 @@
 namespace {
 
 // A text searched for with a to z taken as upper case; it is written in upper case. The search
-// looks first for a character of it that is no letter, anchor being its place, or npos.
+// looks first for its '.', rare in a list, anchor being its place, or npos when it has none.
 struct Marker {
-  constexpr Marker(std::string_view upper) : text(upper), anchor(upper.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {}
+  constexpr Marker(std::string_view upper) : text(upper), anchor(upper.find('.')) {}
   constexpr Marker(const char* upper) : Marker(std::string_view(upper)) {}
   std::string_view text;
   size_t anchor;
@@ -39,6 +39,14 @@ bool MarkerAt(Line<Unit> line, size_t at, std::string_view marker) {
   return true;
 }
 
+// Whether marker stands in lines with its own '.' at dot.
+template <class Unit>
+bool MarkerAtDot(Line<Unit> lines, size_t dot, const Marker& marker) {
+  return marker.anchor != std::string_view::npos && dot >= marker.anchor &&
+         dot - marker.anchor + marker.text.size() <= lines.size() &&
+         MarkerAt(lines, dot - marker.anchor, marker.text);
+}
+
 // The first place at or after from that holds unit, or npos.
 template <class Unit>
 size_t FindUnit(Line<Unit> line, char unit, size_t from) {
@@ -51,10 +59,8 @@ size_t FindUnit(Line<Unit> line, char unit, size_t from) {
   }
 }
 
-// Where marker (upper case) stands in line with a to z taken as upper case, or npos.
-// Every line of a list is searched for both markers, most of it in vain, so the marker is
-// tried only where a character of it that is no letter stands (the '.' of both markers, rare
-// in a list), rather than at every place of the line.
+// Where marker (upper case) stands in line with a to z taken as upper case, or npos. Only the
+// places where its '.' would stand are tried, rather than every place of the line.
 template <class Unit>
 size_t FindMarker(Line<Unit> line, const Marker& marker) {
   const size_t size = marker.text.size();
@@ -83,7 +89,7 @@ Line<Unit> WithoutByteOrderMark(Line<Unit> line) {
 template <class Unit>
 bool IsBlank(Line<Unit> text, bool lineEndsToo) {
   for (Unit unit : text) {
-    if (unit != ' ' && unit != '\t' && !(lineEndsToo && unit == '\r')) return false;
+    if (unit != ' ' && unit != '\t' && !(lineEndsToo && (unit == '\r' || unit == '\n'))) return false;
   }
   return true;
 }
@@ -174,42 +180,70 @@ void WriteEntryBlock(TextWriter& output, std::u16string_view folder, Charset cha
 
 template <class Unit>
 void CopyRest(TextReader& input, TextWriter& output) {
-  Line<Unit> line;
-  while (input.ReadLine(line)) output.WriteLine(line);
+  Line<Unit> lines;
+  while (input.ReadLines(lines)) output.WriteLines(lines);
+}
+
+// The outcome that line decides, having written what the line becomes; nothing for a line that
+// holds no marker, which the caller writes.
+template <class Unit>
+std::optional<AddonListOutcome> Settle(Line<Unit> line, TextWriter& output, std::u16string_view folder,
+                                       Charset charset) {
+  // Both markers hold a '.', which most lines of a list lack: one search rules both out.
+  if (FindUnit(line, '.', 0) == std::string_view::npos) return std::nullopt;
+  if (FindMarker(line, ModuleMarker) != std::string_view::npos) {
+    output.WriteLine(line);
+    return AddonListOutcome::AlreadyNamed;
+  }
+  const size_t closing = FindMarker(line, ClosingMarker);
+  if (closing == std::string_view::npos) return std::nullopt;
+  // Text that shares the line with the closing tag keeps a line of its own on either side of
+  // the block, so that a list written on one line keeps all its entries.
+  const Line<Unit> before = line.substr(0, closing);
+  const Line<Unit> after = line.substr(closing + ClosingMarker.text.size());
+  if (!IsBlank(before, false)) output.WriteLine(before);
+  WriteEntryBlock<Unit>(output, folder, charset);
+  if (!IsBlank(after, false)) output.WriteLine(after);
+  return AddonListOutcome::EntryAdded;
 }
 
 template <class Unit>
 AddonListOutcome Copy(TextReader& input, TextWriter& output, std::u16string_view folder) {
-  Charset charset = Charset::Ascii;
-  bool blank = true;
-  bool first = true;
   Line<Unit> line;
-  while (input.ReadLine(line)) {
-    if constexpr (sizeof(Unit) == 1) {
-      if (first) charset = ListCharset(line);
+  if (!input.ReadLine(line)) return AddonListOutcome::Blank;
+  Charset charset = Charset::Ascii;
+  if constexpr (sizeof(Unit) == 1) charset = ListCharset(line);
+  bool blank = IsBlank(WithoutByteOrderMark(line), true);
+  std::optional<AddonListOutcome> outcome = Settle(line, output, folder, charset);
+  if (!outcome) output.WriteLine(line);
+
+  // Both markers hold a '.', which most lines of a list lack, so the rest is searched for dots,
+  // a run of lines at a time, and the runs between the lines that hold a marker at a dot are
+  // copied whole.
+  Line<Unit> lines;
+  while (!outcome && input.ReadLines(lines)) {
+    size_t dot = FindUnit(lines, '.', 0);
+    while (dot != Line<Unit>::npos && !MarkerAtDot(lines, dot, ModuleMarker) && !MarkerAtDot(lines, dot, ClosingMarker)) {
+      dot = FindUnit(lines, '.', dot + 1);
     }
-    // Both markers hold a '.', which most lines of a list lack: one search rules both out.
-    const bool dotted = FindUnit(line, '.', 0) != std::string_view::npos;
-    if (dotted && FindMarker(line, ModuleMarker) != std::string_view::npos) {
-      output.WriteLine(line);
-      CopyRest<Unit>(input, output);
-      return AddonListOutcome::AlreadyNamed;
+    if (dot == Line<Unit>::npos) {
+      blank = blank && IsBlank(lines, true);
+      output.WriteLines(lines);
+      continue;
     }
-    const size_t closing = dotted ? FindMarker(line, ClosingMarker) : std::string_view::npos;
-    if (closing != std::string_view::npos) {
-      // Text that shares the line with the closing tag keeps a line of its own on either side
-      // of the block, so that a list written on one line keeps all its entries.
-      const Line<Unit> before = line.substr(0, closing);
-      const Line<Unit> after = line.substr(closing + ClosingMarker.text.size());
-      if (!IsBlank(before, false)) output.WriteLine(before);
-      WriteEntryBlock<Unit>(output, folder, charset);
-      if (!IsBlank(after, false)) output.WriteLine(after);
-      CopyRest<Unit>(input, output);
-      return AddonListOutcome::EntryAdded;
-    }
-    blank = blank && IsBlank(first ? WithoutByteOrderMark(line) : line, true);
-    output.WriteLine(line);
-    first = false;
+    const size_t lineFeed = lines.find_last_of(Unit('\n'), dot);
+    const size_t start = lineFeed == Line<Unit>::npos ? 0 : lineFeed + 1;
+    const size_t lf = lines.find(Unit('\n'), dot);
+    const size_t end = lf == Line<Unit>::npos ? lines.size() : lf + 1;
+    line = lines.substr(start, end - start);
+    if (lf != Line<Unit>::npos) line.remove_suffix(line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1);
+    output.WriteLines(lines.substr(0, start));
+    outcome = Settle(line, output, folder, charset);
+    output.WriteLines(lines.substr(end));
+  }
+  if (outcome) {
+    CopyRest<Unit>(input, output);
+    return *outcome;
   }
   return blank ? AddonListOutcome::Blank : AddonListOutcome::NoClosingMarker;
 }
