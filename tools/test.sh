@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
-presets=(native windows-i686 windows-x86_64)
+presets=(native windows-i686 windows-x86_64 fuzz)
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
@@ -17,20 +17,29 @@ while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$
 Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display"
+log=$(mktemp)
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "$log"
 }
 trap cleanup EXIT
 wine_prefix_ready
 # One wineserver for the whole run, so that each program starts fast. One left from making
-# the prefix or from an earlier run would refuse to give way to it.
+# the prefix or from finding the tests would refuse to give way to it.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w
 wineserver -p
 
 status=0
 for preset in "${presets[@]}"; do
-  ctest --preset "$preset" || status=1
+  ctest --preset "$preset" 2>&1 | tee -a "$log" || status=1
 done
+
+echo "clang-tidy:"
+if tools/lint.sh build/native build/windows-i686; then echo "clang-tidy: no warnings"; else status=1; fi
+
+# One line for all the presets together.
+awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
+     END { printf "all presets: %d passed, %d failed\n", total - failed, failed }' "$log"
 exit $status
