@@ -15,27 +15,18 @@ export WINEPREFIX="$root/build/bench-wine/prefix"
 source "$root/tools/wine-env.sh"
 wine_prefix_ready
 work=$(mktemp -d)
-xvfb=""
 cleanup() {
-  wineserver -k 2>/dev/null || true
-  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
+  stop_wine_and_display
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-[[ -s "$work/display" ]] || { echo "startup: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+start_display
 # One wineserver for the whole run, so that no run pays for starting it.
 wineserver -p 2>/dev/null || true  # one already running serves as well
 
 wine reg add 'HKLM\SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\10.0' /v SetupPath /t REG_SZ \
   /d 'C:\FSX' /reg:32 /f >"$work/reg.log" 2>&1
-# Xvfb has no window manager, and Wine would wait two seconds for one to withdraw each closed
-# window; unmanaged windows close at once, for both programs alike.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >>"$work/reg.log" 2>&1
 wine cmd /c 'echo %APPDATA%' >"$work/appdata" 2>/dev/null
 wine winepath -u "$(tr -d '\r' <"$work/appdata")" >"$work/appdata.unix" 2>/dev/null
 listFolder="$(cat "$work/appdata.unix")/Microsoft/FSX"

@@ -12,15 +12,10 @@ done
 
 # The Windows tests run under Wine, in a real window on a display of their own.
 source tools/wine-env.sh
-display=99
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
+start_display
 log=$(mktemp)
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  stop_wine_and_display
   rm -f "$log"
 }
 trap cleanup EXIT

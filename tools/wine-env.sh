@@ -20,3 +20,21 @@ wine_prefix_ready() {
     fi
   ) 9>"$WINEPREFIX.lock"
 }
+
+# Starts Xvfb on a display it finds free, for Wine's windows, and points DISPLAY at it.
+start_display() {
+  local number
+  number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [[ -s "$number" ]] && break; sleep 0.05; done
+  [[ -s "$number" ]] || { echo "Xvfb did not start" >&2; rm -f "$number"; return 1; }
+  export DISPLAY=":$(cat "$number")"
+  rm -f "$number"
+}
+
+# Ends the prefix's wineserver and the display that start_display started.
+stop_wine_and_display() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "${xvfb_pid:-}" 2>/dev/null || true
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AddonLists.h"
 #include "Exceptions.h"
 #include "FileFaults.h"
 #include "RegisterModule.h"
@@ -24,18 +25,7 @@ using FileFaults::Fault;
 using Bytes = std::optional<std::string>;
 
 // Large enough that the copy reads and writes in several pieces, each a point of failure.
-std::string SampleList() {
-  std::string list =
-      "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-      "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-      "  <Descr>Launch</Descr>\r\n";
-  for (int i = 0; i < 2500; ++i) {
-    const std::string n = std::to_string(i);
-    list += "  <Launch.Addon>\r\n    <Name>Add-on " + n + "</Name>\r\n    <Path>C:\\Add-ons\\" + n +
-            "\\Addon.dll</Path>\r\n  </Launch.Addon>\r\n";
-  }
-  return list + "</SimBase.Document>\r\n";
-}
+std::string SampleList() { return ListOfAddons(2500); }
 
 struct Fixture {
   std::string name;

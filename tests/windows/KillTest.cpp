@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "AddonLists.h"
+
 namespace {
 
 constexpr int Kills = 120;
@@ -59,18 +61,7 @@ std::wstring WindowsPath(const char* path) {
 }
 
 // A few megabytes of entries, so that the copy takes a good part of the run.
-std::string LargeList() {
-  std::string list =
-      "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-      "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-      "  <Descr>Launch</Descr>\r\n";
-  for (int i = 0; i < 100000; ++i) {
-    const std::string n = std::to_string(i);
-    list += "  <Launch.Addon>\r\n    <Name>Add-on " + n + "</Name>\r\n    <Path>C:\\Add-ons\\" + n +
-            "\\Addon.dll</Path>\r\n  </Launch.Addon>\r\n";
-  }
-  return list + "</SimBase.Document>\r\n";
-}
+std::string LargeList() { return ListOfAddons(100000); }
 
 bool SetSetupPath(const std::wstring& folder) {
   HKEY key = nullptr;
