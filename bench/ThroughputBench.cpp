@@ -32,7 +32,7 @@ void CountBytes(benchmark::State& state, size_t bytes) {
 
 void Rewrite(benchmark::State& state) {
   const Path& list = SampleList(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     File inputFile = File::OpenForReading(list);
     File outputFile = File::CreateForWriting(OutputFor(list));
     TextReader input(inputFile);
@@ -47,7 +47,7 @@ void Rewrite(benchmark::State& state) {
 void PlainCopy(benchmark::State& state) {
   const Path& list = SampleList(static_cast<size_t>(state.range(0)));
   std::vector<char> buffer(TextBufferSize);
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     File input = File::OpenForReading(list);
     File output = File::CreateForWriting(OutputFor(list));
     while (const size_t count = input.Read(buffer.data(), buffer.size())) output.Write(buffer.data(), count);
@@ -63,7 +63,7 @@ void Memcpy(benchmark::State& state) {
   File input = File::OpenForReading(list);
   for (size_t at = 0; at < size;) at += input.Read(from.data() + at, size - at);
   std::vector<char> to(size);
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     std::memcpy(to.data(), from.data(), size);
     benchmark::ClobberMemory();
   }

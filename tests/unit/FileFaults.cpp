@@ -60,7 +60,11 @@ bool Identify(int fd, FileId& id, off_t& size) {
 // Notes what an operation that goes ahead will leave unflushed.
 void Track(const FileOperationCall& call) {
   if (call.path) state.paths.insert(NativePath(*call.path));
-  if (call.to) state.paths.insert(NativePath(*call.to));
+  if (call.to) {
+    state.paths.insert(NativePath(*call.to));
+    // A copy's target is written in one go and never flushed: all of it is at risk.
+    if (call.operation == FileOperation::Copy) state.copiedTo.insert(NativePath(*call.to));
+  }
   FileId id;
   off_t size = 0;
   switch (call.operation) {
@@ -73,7 +77,6 @@ void Track(const FileOperationCall& call) {
       // The hook comes first, so the size is that of everything written so far.
       if (Identify(call.descriptor, id, size)) state.flushed[id] = size;
       break;
-    case FileOperation::Copy: state.copiedTo.insert(NativePath(*call.to)); break;
     default: break;
   }
 }
