@@ -57,8 +57,11 @@ LIST
 sed -i 's/$/\r/' "$work/DLL.XML"
 
 # Milliseconds from start to exit; Wine's output goes to a file, as a pipe would be held open.
+# Each run starts with nothing waiting to be written, as on a user's machine: the installer's
+# flush of its new list would otherwise also write the list this script has just put in place.
 run() {
   local start end
+  sync
   start=$EPOCHREALTIME
   timeout 60 wine "$1" >"$work/out.log" 2>&1 || { echo "startup: $1 failed" >&2; cat "$work/out.log" >&2; exit 1; }
   end=$EPOCHREALTIME

@@ -9,16 +9,17 @@ cd "$root"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-build() {  # preset, build directory, targets...
-  local preset=$1 dir=$2
-  shift 2
-  cmake --preset "$preset" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVELLACORDE_SANITIZE=OFF >"$work/configure.log" 2>&1 ||
+build() {  # preset, build type, build directory, targets...
+  local preset=$1 type=$2 dir=$3
+  shift 3
+  cmake --preset "$preset" -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DVELLACORDE_SANITIZE=OFF >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; exit 1; }
   cmake --build "$dir" --target "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 }
 echo "bench: building" >&2
-build native build/bench-native throughput_bench memory_bench
-build windows-i686 build/bench-i686 empty_window InstallVellacordeFSX
+build native Release build/bench-native throughput_bench memory_bench
+# The Windows programs as they ship: optimised for size.
+build windows-i686 MinSizeRel build/bench-i686 empty_window InstallVellacordeFSX
 installer=build/bench-i686/app/InstallVellacordeFSX.exe
 
 rows=()
