@@ -1,6 +1,5 @@
 #include "CopyAddonList.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -50,13 +49,7 @@ bool MarkerAtDot(Line<Unit> lines, size_t dot, const Marker& marker) {
 // The first place at or after from that holds unit, or npos.
 template <class Unit>
 size_t FindUnit(Line<Unit> line, char unit, size_t from) {
-  if constexpr (sizeof(Unit) == 1) {
-    if (from >= line.size()) return std::string_view::npos;
-    const void* found = std::memchr(line.data() + from, unit, line.size() - from);
-    return found ? static_cast<const char*>(found) - line.data() : std::string_view::npos;
-  } else {
-    return line.find(static_cast<Unit>(unit), from);
-  }
+  return line.find(static_cast<Unit>(unit), from);
 }
 
 // Where marker (upper case) stands in line with a to z taken as upper case, or npos. Only the
