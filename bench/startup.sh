@@ -23,7 +23,7 @@ trap cleanup EXIT
 
 start_display
 # One wineserver for the whole run, so that no run pays for starting it.
-wineserver -p 2>/dev/null || true  # one already running serves as well
+wineserver -p >/dev/null 2>&1 || true  # one already running serves as well
 
 wine reg add 'HKLM\SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\10.0' /v SetupPath /t REG_SZ \
   /d 'C:\FSX' /reg:32 /f >"$work/reg.log" 2>&1

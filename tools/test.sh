@@ -24,17 +24,20 @@ wine_prefix_ready
 # the prefix or from finding the tests would refuse to give way to it.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w
-wineserver -p
+wineserver -p >/dev/null 2>&1
 
 status=0
 for preset in "${presets[@]}"; do
   ctest --preset "$preset" 2>&1 | tee -a "$log" || status=1
 done
 
+# What the proofs that no failure loses the list found, which CTest keeps in its log.
+grep -h -E "^(fault injection|crash model|kill test):" build/*/Testing/Temporary/LastTest.log || true
+
 echo "clang-tidy:"
 if tools/lint.sh build/native build/windows-i686; then echo "clang-tidy: no warnings"; else status=1; fi
 
 # One line for all the presets together.
 awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
-     END { printf "all presets: %d passed, %d failed\n", total - failed, failed }' "$log"
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$log"
 exit $status
