@@ -12,18 +12,22 @@
 #include <thread>
 #include <vector>
 
+#include "WindowsTestFiles.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr wchar_t SimulatorKey[] = L"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
 constexpr wchar_t Title[] = L"Installvellacordefsx";
 constexpr wchar_t FormCaption[] = L"Vellacorde module for FS";
 constexpr int FormClientWidth = 287;
 constexpr int FormClientHeight = 62;
 // The message box's text control, in Windows and in Wine.
 constexpr int MessageBoxTextId = 0xFFFF;
+
+// A number where the folder should be: the error every error run shows.
+const std::string DwordOne("\1\0\0\0", 4);
 
 const std::string SampleList =
     "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
@@ -48,26 +52,6 @@ std::wstring InstallerPath() {
   return Folder(self) + INSTALLER_RELATIVE_PATH;
 }
 
-std::optional<std::string> ReadBytes(const std::wstring& path) {
-  const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
-  const UniqueHandle file(opened);
-  std::string bytes;
-  char buffer[4096];
-  DWORD count = 0;
-  while (ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr) && count > 0) bytes.append(buffer, count);
-  return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(created, INVALID_HANDLE_VALUE);
-  const UniqueHandle file(created);
-  DWORD count = 0;
-  WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr);
-}
-
 void RemoveTree(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
@@ -86,24 +70,6 @@ void RemoveTree(const std::wstring& folder) {
     FindClose(search);
   }
   RemoveDirectoryW(folder.c_str());
-}
-
-// The simulator's key as its set-up leaves it, in the view of 32-bit programs.
-void SetSetupPath(std::optional<DWORD> type, const std::wstring& folder = L"C:\\FSX") {
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, SimulatorKey, KEY_WOW64_32KEY, 0);
-  if (!type) return;
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, SimulatorKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  if (*type == REG_SZ) {
-    RegSetValueExW(key, L"SetupPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-  } else if (*type == REG_DWORD) {
-    const DWORD number = 1;
-    RegSetValueExW(key, L"SetupPath", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
-  }
-  RegCloseKey(key);
 }
 
 std::wstring WindowText(HWND window) {
@@ -252,12 +218,12 @@ class InstallerWindowTest : public testing::Test {
     CreateDirectoryW(appData_.c_str(), nullptr);
     CreateDirectoryW((appData_ + L"\\Microsoft").c_str(), nullptr);
     CreateDirectoryW(FsxFolder().c_str(), nullptr);
-    WriteBytes(ListPath(), SampleList);
-    SetSetupPath(REG_SZ);
+    ASSERT_TRUE(WriteBytes(ListPath(), SampleList));
+    ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
   }
 
   void TearDown() override {
-    SetSetupPath(std::nullopt);
+    SetSetupPath(std::nullopt, "");
     RemoveTree(appData_);
   }
 
@@ -358,7 +324,7 @@ struct QuietCase {
 class QuietRunTest : public InstallerWindowTest, public testing::WithParamInterface<QuietCase> {};
 
 TEST_P(QuietRunTest, RegistersTheRelativePathAndEndsWithoutAMessage) {
-  SetSetupPath(GetParam().key);
+  ASSERT_TRUE(SetSetupPath(GetParam().key, ""));
   Installer installer = Start(SW_SHOWNORMAL);
   EXPECT_EQ(installer.WaitForExit(), 0u);
   ExpectRegistered("Modules\\Vellacorde.dll");
@@ -386,7 +352,9 @@ TEST_P(ErrorRunTest, ShowsTheErrorUnderTheTaskbarButtonAndLeavesTheFormOpen) {
     ASSERT_TRUE(CopyFileW(InstallerPath().c_str(), program.c_str(), FALSE));
   }
   std::wstring expectedText = L"Invalid data type for 'SetupPath'";
-  if (error.cause == ErrorCase::DwordValue) SetSetupPath(REG_DWORD);
+  if (error.cause == ErrorCase::DwordValue) {
+    ASSERT_TRUE(SetSetupPath(REG_DWORD, DwordOne));
+  }
   if (error.cause == ErrorCase::ReadOnlyList) {
     SetFileAttributesW(ListPath().c_str(), FILE_ATTRIBUTE_READONLY);
     expectedText = L"Cannot replace " + ListPath() + L": File access denied.";
@@ -491,7 +459,7 @@ TEST_F(InstallerWindowTest, GrowsTheFormWithItsFontOnAScreenOf144PixelsPerInch) 
   const int zero = ZeroHeight(-17);
   ASSERT_NE(zero, 13) << "the font does not grow, so the rule is not exercised";
   const SIZE scaled{(FormClientWidth * zero + 6) / 13, (FormClientHeight * zero + 6) / 13};
-  SetSetupPath(REG_DWORD);
+  ASSERT_TRUE(SetSetupPath(REG_DWORD, DwordOne));
   const ScreenPixelsPerInch screen(144);
 
   Installer installer = Start(SW_SHOWNORMAL);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "AddonLists.h"
+#include "WindowsTestFiles.h"
 
 namespace {
 
@@ -21,37 +22,11 @@ constexpr int Kills = 120;
 // A program that shows an error waits for the user; no run takes this long otherwise.
 constexpr DWORD RunLimitMs = 60000;
 
-std::optional<std::string> ReadBytes(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string bytes;
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size)) bytes.resize(static_cast<size_t>(size.QuadPart));
-  DWORD count = 0;
-  const bool read = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
-                                      count == bytes.size());
-  CloseHandle(file);
-  if (!read) return std::nullopt;
-  return bytes;
-}
-
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD count = 0;
-  const bool written = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
-                       count == bytes.size();
-  return CloseHandle(file) && written;
-}
-
 std::optional<uint64_t> FileSize(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // CTest passes the program's Unix path; Wine shows the Unix root as drive Z:.
 std::wstring WindowsPath(const char* path) {
@@ -62,18 +37,6 @@ std::wstring WindowsPath(const char* path) {
 
 // A few megabytes of entries, so that the copy takes a good part of the run.
 std::string LargeList() { return ListOfAddons(100000); }
-
-bool SetSetupPath(const std::wstring& folder) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", 0,
-                      nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  const LONG status = RegSetValueExW(key, L"SetupPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS;
-}
 
 // This process's environment with APPDATA in place of its own.
 std::wstring EnvironmentWith(const std::wstring& appData) {
@@ -168,7 +131,7 @@ int main(int argc, char** argv) {
   CreateDirectoryW(appData.c_str(), nullptr);
   CreateDirectoryW((appData + L"\\Microsoft").c_str(), nullptr);
   CreateDirectoryW(folder.c_str(), nullptr);
-  if (!SetSetupPath(L"C:\\FSX\\")) {
+  if (!SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX\\"))) {
     std::fprintf(stderr, "cannot set the simulator's folder in the registry\n");
     return 1;
   }

@@ -11,32 +11,9 @@
 #include "Exceptions.h"
 #include "RegisterModule.h"
 #include "Unicode.h"
+#include "WindowsTestFiles.h"
 
 namespace {
-
-constexpr wchar_t SimulatorKey[] = L"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
-
-std::optional<std::string> ReadBytes(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  DWORD count = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) bytes.append(buffer, count);
-  CloseHandle(file);
-  return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD count = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr);
-  CloseHandle(file);
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::wstring Wide(const std::string& utf8) {
   const std::u16string text = Utf8ToUtf16(utf8);
@@ -44,25 +21,6 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(std::u16string(wide.begin(), wide.end())); }
-
-// The registry as the simulator's set-up leaves it, in the view of 32-bit programs.
-void SetSetupPath(std::optional<DWORD> type, const std::string& data, REGSAM view = KEY_WOW64_32KEY) {
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, SimulatorKey, view, 0);
-  if (!type) return;
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, SimulatorKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
-  if (*type != REG_NONE) {
-    RegSetValueExW(key, L"SetupPath", 0, *type, reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(data.size()));
-  }
-  RegCloseKey(key);
-}
-
-std::string Utf16Data(const std::wstring& text) {
-  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
-}
 
 std::string Entry(const std::string& path) {
   return "  <Launch.Addon>\r\n    <Name>Vellacorde</Name>\r\n    <Disabled>False</Disabled>\r\n"
@@ -85,7 +43,7 @@ class Registration : public testing::Test {
     appData_ = std::wstring(temp) + L"registration-" + Wide(name);
     MakeFolders(appData_);
     SetEnvironmentVariableW(L"APPDATA", appData_.c_str());
-    SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX"));
+    ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
   }
   void TearDown() override {
     SetFileAttributesW(list().c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -122,8 +80,8 @@ class RegistryStates : public Registration, public testing::WithParamInterface<R
 
 TEST_P(RegistryStates, DecideTheEntrysPath) {
   SetEnvironmentVariableW(L"FSX_TEST_DRIVE", L"E:");
-  SetSetupPath(GetParam().type, GetParam().data);
-  WriteBytes(list(), OldList);
+  ASSERT_TRUE(SetSetupPath(GetParam().type, GetParam().data));
+  ASSERT_TRUE(WriteBytes(list(), OldList));
   if (GetParam().error.empty()) {
     RegisterModule();
     EXPECT_EQ(ReadBytes(list()), Head + Entry(GetParam().path));
@@ -147,16 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Registration, ReadsTheViewOf32BitProgramsFromEitherBuild) {
-  SetSetupPath(REG_SZ, Utf16Data(L"D:\\Wrong"), KEY_WOW64_64KEY);
-  SetSetupPath(REG_SZ, Utf16Data(L"C:\\Right"), KEY_WOW64_32KEY);
-  WriteBytes(list(), OldList);
+  ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"D:\\Wrong"), KEY_WOW64_64KEY));
+  ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\Right"), KEY_WOW64_32KEY));
+  ASSERT_TRUE(WriteBytes(list(), OldList));
   RegisterModule();
-  SetSetupPath(std::nullopt, "", KEY_WOW64_64KEY);
+  ASSERT_TRUE(SetSetupPath(std::nullopt, "", KEY_WOW64_64KEY));
   EXPECT_EQ(ReadBytes(list()), Head + Entry("C:\\Right\\Modules\\Vellacorde.dll"));
 }
 
 TEST_F(Registration, SecondRunAddsNothing) {
-  WriteBytes(list(), "<SimBase.Document>\n</SimBase.Document>\n");
+  ASSERT_TRUE(WriteBytes(list(), "<SimBase.Document>\n</SimBase.Document>\n"));
   RegisterModule();
   const std::optional<std::string> first = ReadBytes(list());
   RegisterModule();
@@ -193,7 +151,7 @@ TEST_F(Registration, ServesProfileFoldersOfAnyNameAndLength) {
     MakeFolders(made);
     SetEnvironmentVariableW(L"APPDATA", appData.c_str());
     const std::wstring fsx = made + L"\\Microsoft\\FSX";
-    WriteBytes(fsx + L"\\DLL.XML", OldList);
+    ASSERT_TRUE(WriteBytes(fsx + L"\\DLL.XML", OldList));
     RegisterModule();
     EXPECT_EQ(ReadBytes(fsx + L"\\DLL.XML"), Head + Entry("C:\\FSX\\Modules\\Vellacorde.dll"));
     EXPECT_EQ(ReadBytes(fsx + L"\\DLL.sav"), OldList);
@@ -206,7 +164,7 @@ TEST_F(Registration, ServesProfileFoldersOfAnyNameAndLength) {
 }
 
 TEST_F(Registration, LeavesAReadOnlyListAsItWas) {
-  WriteBytes(list(), OldList);
+  ASSERT_TRUE(WriteBytes(list(), OldList));
   SetFileAttributesW(list().c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(Failure(), "Cannot replace " + Narrow(list()) + ": File access denied");
   EXPECT_EQ(ReadBytes(list()), OldList);
@@ -226,7 +184,7 @@ int HoldOpenForWriting(const wchar_t* path, const wchar_t* ready) {
 }
 
 TEST_F(Registration, LeavesAListThatAnotherProgramWritesAlone) {
-  WriteBytes(list(), OldList);
+  ASSERT_TRUE(WriteBytes(list(), OldList));
   const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"VellacordeHoldOpenReady");
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
