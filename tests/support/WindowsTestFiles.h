@@ -34,6 +34,44 @@ inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
 
 inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// A folder of its own in the temporary folder for the test of that name, which may hold '/'.
+inline std::wstring TemporaryFolderFor(const wchar_t* prefix, std::string testName) {
+  wchar_t temporary[MAX_PATH];
+  GetTempPathW(MAX_PATH, temporary);
+  for (char& c : testName) {
+    if (c == '/') c = '-';
+  }
+  return std::wstring(temporary) + prefix + std::wstring(testName.begin(), testName.end());
+}
+
+// The folders the simulator makes for the user's add-on list, under appData.
+inline void MakeFsxFolders(const std::wstring& appData) {
+  CreateDirectoryW(appData.c_str(), nullptr);
+  CreateDirectoryW((appData + L"\\Microsoft").c_str(), nullptr);
+  CreateDirectoryW((appData + L"\\Microsoft\\FSX").c_str(), nullptr);
+}
+
+// Removes folder and all it holds, read-only files included.
+inline void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
 // A registry value's data for text: its UTF-16 units and the terminating NUL.
 inline std::string Utf16Data(const std::wstring& text) {
   return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));

@@ -52,26 +52,6 @@ std::wstring InstallerPath() {
   return Folder(self) + INSTALLER_RELATIVE_PATH;
 }
 
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 std::wstring WindowText(HWND window) {
   wchar_t text[1024] = L"";
   GetWindowTextW(window, text, 1024);
@@ -207,17 +187,9 @@ ErrorBox AnswerErrorBox(const Installer& installer) {
 class InstallerWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temporary[MAX_PATH];
-    GetTempPathW(MAX_PATH, temporary);
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    appData_ = std::wstring(temporary) + L"vellacorde-window-" + std::wstring(name.begin(), name.end());
+    appData_ = TemporaryFolderFor(L"vellacorde-window-", testing::UnitTest::GetInstance()->current_test_info()->name());
     RemoveTree(appData_);
-    CreateDirectoryW(appData_.c_str(), nullptr);
-    CreateDirectoryW((appData_ + L"\\Microsoft").c_str(), nullptr);
-    CreateDirectoryW(FsxFolder().c_str(), nullptr);
+    MakeFsxFolders(appData_);
     ASSERT_TRUE(WriteBytes(ListPath(), SampleList));
     ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
   }

@@ -34,29 +34,12 @@ const std::string OldList = Head + "</SimBase.Document>\r\n";
 class Registration : public testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '-';
-    }
-    appData_ = std::wstring(temp) + L"registration-" + Wide(name);
-    MakeFolders(appData_);
+    appData_ = TemporaryFolderFor(L"registration-", testing::UnitTest::GetInstance()->current_test_info()->name());
+    MakeFsxFolders(appData_);
     SetEnvironmentVariableW(L"APPDATA", appData_.c_str());
     ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
   }
-  void TearDown() override {
-    SetFileAttributesW(list().c_str(), FILE_ATTRIBUTE_NORMAL);
-    for (const std::wstring& file : {list(), backup(), temporary()}) DeleteFileW(file.c_str());
-    RemoveDirectoryW(folder().c_str());
-    RemoveDirectoryW((appData_ + L"\\Microsoft").c_str());
-    RemoveDirectoryW(appData_.c_str());
-  }
-  void MakeFolders(const std::wstring& appData) {
-    CreateDirectoryW(appData.c_str(), nullptr);
-    CreateDirectoryW((appData + L"\\Microsoft").c_str(), nullptr);
-    CreateDirectoryW((appData + L"\\Microsoft\\FSX").c_str(), nullptr);
-  }
+  void TearDown() override { RemoveTree(appData_); }
 
   std::wstring folder() const { return appData_ + L"\\Microsoft\\FSX"; }
   std::wstring list() const { return folder() + L"\\DLL.XML"; }
@@ -148,7 +131,7 @@ TEST_F(Registration, ServesProfileFoldersOfAnyNameAndLength) {
   const std::wstring plain = appData_;
   for (const std::wstring& appData : {plain + L"\\J\u00F6rg \u65E5\u672C", plain + L"\\" + std::wstring(250, L'x')}) {
     const std::wstring made = L"\\\\?\\" + appData;
-    MakeFolders(made);
+    MakeFsxFolders(made);
     SetEnvironmentVariableW(L"APPDATA", appData.c_str());
     const std::wstring fsx = made + L"\\Microsoft\\FSX";
     ASSERT_TRUE(WriteBytes(fsx + L"\\DLL.XML", OldList));
@@ -156,10 +139,8 @@ TEST_F(Registration, ServesProfileFoldersOfAnyNameAndLength) {
     EXPECT_EQ(ReadBytes(fsx + L"\\DLL.XML"), Head + Entry("C:\\FSX\\Modules\\Vellacorde.dll"));
     EXPECT_EQ(ReadBytes(fsx + L"\\DLL.sav"), OldList);
     EXPECT_FALSE(Exists(fsx + L"\\DLL.$$$"));
-    for (const wchar_t* name : {L"\\DLL.XML", L"\\DLL.sav"}) DeleteFileW((fsx + name).c_str());
-    RemoveDirectoryW(fsx.c_str());
-    RemoveDirectoryW((made + L"\\Microsoft").c_str());
-    RemoveDirectoryW(made.c_str());
+    // In the \\?\ form, which alone reaches the long folder's files on Windows.
+    RemoveTree(made);
   }
 }
 
