@@ -1,15 +1,10 @@
 #include "RegisterModule.h"
 
-#include <chrono>
-#include <thread>
-
 #include "CopyAddonList.h"
-#include "Environment.h"
 #include "Exceptions.h"
 #include "FindSimulatorFolder.h"
-#include "TemporaryFile.h"
+#include "SwapAddonList.h"
 #include "TextFile.h"
-#include "Unicode.h"
 
 namespace {
 
@@ -23,40 +18,11 @@ constexpr std::string_view NewAddonList =
     "  <Launch.ManualLoad>False</Launch.ManualLoad>\r\n"
     "</SimBase.Document>\r\n";
 
-struct AddonListPaths {
-  Path folder;
-  Path list;
-  Path temporary;
-  Path backup;
-};
-
-AddonListPaths FormAddonListPaths() {
-  const std::u16string appData = EnvironmentVariable(u"APPDATA");
-  // Without it the paths would start at the root of the current drive.
-  if (appData.empty()) throw Exception("The APPDATA environment variable is not set");
-  const Path folder = appData + u"\\Microsoft\\FSX";
-  return {folder, folder + u"\\DLL.XML", folder + u"\\DLL.$$$", folder + u"\\DLL.sav"};
-}
-
-std::string Shown(const Path& path) { return Utf16ToUtf8(path); }
-
-// A virus scanner or an indexer may hold the new file open for a moment after it was written.
-uint32_t ReplaceRetrying(const Path& from, const Path& to) {
-  constexpr int Attempts = 6;
-  uint32_t error = 0;
-  for (int attempt = 1; attempt <= Attempts; ++attempt) {
-    error = ReplaceFileAtomically(from, to);
-    if (error != ErrorSharingViolation && error != ErrorAccessDenied) break;
-    if (attempt < Attempts) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return error;
-}
-
-void WriteNewAddonList(TemporaryFile& temporary, std::u16string_view simulatorFolder) {
-  TextReader input(NewAddonList);
+AddonListOutcome Copy(TextReader& input, TemporaryFile& temporary, std::u16string_view simulatorFolder) {
   TextWriter output(temporary.file(), input.Encoding());
-  CopyAddonList(input, output, simulatorFolder);
+  const AddonListOutcome outcome = CopyAddonList(input, output, simulatorFolder);
   output.Flush();
+  return outcome;
 }
 
 }  // namespace
@@ -69,55 +35,23 @@ void RegisterModule() {
     throw Exception("Cannot find the folder " + Shown(paths.folder) +
                     ". Start Flight Simulator X once, then run this program again");
   }
-
-  File list = File::OpenForReading(paths.list);
-  const bool listExists = list.IsOpen();
-  if (!listExists && list.OpenError() != ErrorFileNotFound) {
-    throw EInOutError(list.OpenError(), "Cannot open " + Shown(paths.list));
-  }
-  TemporaryFile temporary(paths.temporary);
-  if (!temporary.file().IsOpen()) {
-    throw EInOutError(temporary.file().OpenError(), "Cannot open " + Shown(paths.temporary));
-  }
-
-  AddonListOutcome outcome = AddonListOutcome::Blank;
-  if (listExists) {
-    TextReader input(list);
-    TextWriter output(temporary.file(), input.Encoding());
-    outcome = CopyAddonList(input, output, simulatorFolder);
-    output.Flush();
-  }
-  if (outcome == AddonListOutcome::NoClosingMarker) {
-    // Copied unchanged, the list would look registered and the module would never load.
-    throw Exception("Cannot register the module: " + Shown(paths.list) + " has no closing </SimBase.Document> tag");
-  }
-  if (outcome == AddonListOutcome::Blank) {
-    temporary.Recreate();
-    if (!temporary.file().IsOpen()) {
-      throw EInOutError(temporary.file().OpenError(), "Cannot open " + Shown(paths.temporary));
+  SwapAddonList(paths, nullptr, [&](File* list, TemporaryFile& temporary) {
+    AddonListOutcome outcome = AddonListOutcome::Blank;
+    if (list) {
+      TextReader input(*list);
+      outcome = Copy(input, temporary, simulatorFolder);
     }
-    WriteNewAddonList(temporary, simulatorFolder);
-  }
-  if (listExists) list.Close();
-  // The rename below is on the disk before the data would be, were they not flushed first:
-  // a power cut could then leave a list of the new name and no content.
-  temporary.file().FlushToDisk();
-  temporary.file().Close();
-
-  if (listExists) {
-    if (const uint32_t error = CopyFileReplacing(paths.list, paths.backup)) {
-      throw EInOutError(error, "Cannot back up " + Shown(paths.list) + " to " + Shown(paths.backup));
+    if (outcome == AddonListOutcome::NoClosingMarker) {
+      // Copied unchanged, the list would look registered and the module would never load.
+      throw Exception("Cannot register the module: " + Shown(paths.list) + " has no closing </SimBase.Document> tag");
     }
-    // Windows refuses to replace a read-only file; Wine running as root does not, so the
-    // attribute is looked at here, and the refusal reads the same everywhere.
-    if (IsReadOnly(paths.list)) throw EInOutError(ErrorAccessDenied, "Cannot replace " + Shown(paths.list));
-  }
-  // At every instant, power cuts included, the list is either the complete old one or the
-  // complete new one: the new one is on the disk before the replace, which writes through.
-  // The backup is a plain copy: a power cut just after the replace may leave it incomplete,
-  // while the list itself is whole.
-  if (const uint32_t error = ReplaceRetrying(paths.temporary, paths.list)) {
-    throw EInOutError(error, "Cannot replace " + Shown(paths.list));
-  }
-  temporary.Keep();
+    if (outcome == AddonListOutcome::Blank) {
+      temporary.Recreate();
+      if (!temporary.file().IsOpen()) {
+        throw EInOutError(temporary.file().OpenError(), "Cannot open " + Shown(temporary.path()));
+      }
+      TextReader input(NewAddonList);
+      Copy(input, temporary, simulatorFolder);
+    }
+  });
 }

@@ -55,6 +55,10 @@ size_t File::Read(char* buffer, size_t size) {
   return count;
 }
 
+void File::Rewind() {
+  if (!SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) throw EInOutError(GetLastError());
+}
+
 void File::Write(const char* data, size_t size) {
   while (size > 0) {
     DWORD count = 0;

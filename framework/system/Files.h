@@ -36,6 +36,8 @@ class File {
   // The operations below raise EInOutError with the system's error number.
   // Read returns 0 at the end of the file.
   size_t Read(char* buffer, size_t size);
+  // Reads on from the start of the file again.
+  void Rewind();
   void Write(const char* data, size_t size);
   // Asks the system to put what it holds of the file on the disk.
   void FlushToDisk();

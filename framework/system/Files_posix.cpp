@@ -139,6 +139,10 @@ size_t File::Read(char* buffer, size_t size) {
   return static_cast<size_t>(count);
 }
 
+void File::Rewind() {
+  if (::lseek(static_cast<int>(handle_), 0, SEEK_SET) != 0) throw EInOutError(LastError());
+}
+
 void File::Write(const char* data, size_t size) {
   const int fd = static_cast<int>(handle_);
   if (const uint32_t error = InjectedError(FileOperation::Write, fd)) throw EInOutError(error);

@@ -1,0 +1,36 @@
+#pragma once
+// The swap of the add-on list that both programs share: the new list is written beside the
+// old one, flushed, the old one kept as the backup, and the new one put in its place in one
+// step. A run that fails anywhere leaves the list as it was and no temporary file behind.
+
+#include <functional>
+#include <string>
+
+#include "Files.h"
+#include "TemporaryFile.h"
+
+// The list's folder, the list, the temporary file and the backup.
+struct AddonListPaths {
+  Path folder;
+  Path list;
+  Path temporary;
+  Path backup;
+};
+
+// The paths under APPDATA; raises Exception when APPDATA is unset or empty.
+AddonListPaths FormAddonListPaths();
+
+// A path as the user is shown it in a message.
+std::string Shown(const Path& path);
+
+// Tells from a first read of the list (nullptr when there is none) whether it needs changing.
+using ListChangeNeeded = std::function<bool(File* list)>;
+// Writes the new list into the temporary file from the list (nullptr when there is none),
+// read from its start.
+using ListWriter = std::function<void(File* list, TemporaryFile& temporary)>;
+
+// Opens the list, where it exists, sharing only reads; asks needed, when given, whether there
+// is anything to do, and returns at once when there is not, touching nothing; otherwise has
+// write make the new list and swaps it in, keeping the old list, where there was one, as the
+// backup. Raises EInOutError or Exception with the text to show the user.
+void SwapAddonList(const AddonListPaths& paths, const ListChangeNeeded& needed, const ListWriter& write);
