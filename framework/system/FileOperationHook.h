@@ -7,19 +7,20 @@
 
 #include "Files.h"
 
-enum class FileOperation { Open, Read, Write, Flush, Close, Copy, Replace, Remove, Attributes };
+enum class FileOperation { Open, Read, Write, Flush, Close, Identity, Replace, Remove, Attributes };
 
 struct FileOperationCall {
   FileOperation operation;
-  // The open file that Read, Write, Flush and Close work on; -1 for the others.
+  // The open file that Read, Write, Flush, Close and an open file's Identity work on; -1 for
+  // the others.
   int descriptor;
-  // The file that the others work on; a copy and a replace go from path to to.
+  // The file that the others work on; a replace goes from path to to.
   const Path* path;
   const Path* to;
 };
 
 // Called before each operation. 0 lets it run; any other value is the Windows error number
-// the operation then fails with, having done nothing. A copy is one operation, as on Windows.
+// the operation then fails with, having done nothing; a failed Identity is a look that fails.
 using FileOperationHook = uint32_t (*)(const FileOperationCall& call);
 // nullptr, the default, lets every operation run.
 void SetFileOperationHook(FileOperationHook hook);

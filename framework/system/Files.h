@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "FileIdentity.h"
+
 // Paths are UTF-16, as Windows keeps them, so that any profile folder can be named.
 using Path = std::u16string;
 
@@ -42,6 +44,8 @@ class File {
   // Asks the system to put what it holds of the file on the disk.
   void FlushToDisk();
   void Close();
+  // What the file is now; Failed when the system cannot say.
+  FileIdentity Identity() const;
 
  private:
   // INVALID_HANDLE_VALUE on Windows and -1 as a file descriptor: the same value.
@@ -54,12 +58,14 @@ class File {
 
 // Each returns the system's error number, 0 on success.
 
-// Copies from to to, replacing an existing to. The copy never keeps a read-only attribute.
-uint32_t CopyFileReplacing(const Path& from, const Path& to);
 // Puts from in to's place in one step: at no instant is to missing, and the change is on the
 // disk when this returns.
 uint32_t ReplaceFileAtomically(const Path& from, const Path& to);
 uint32_t RemoveFile(const Path& path);
+
+// What stands under path now, looked at without disturbing a program that holds it open,
+// whatever it shares: Missing when there is nothing, Failed when the look fails.
+FileIdentity IdentityOf(const Path& path);
 
 bool FolderExists(const Path& path);
 bool IsReadOnly(const Path& path);

@@ -59,7 +59,7 @@ File Open(const Path& path, int flags) {
   return fd >= 0 ? File::Adopt(fd) : File::Failed(LastError());
 }
 
-// The system calls behind Read and Write, shared with the copy, which is one operation.
+// The system calls behind Read and Write, retried when a signal interrupts them.
 ssize_t ReadSome(int fd, char* buffer, size_t size) {
   for (;;) {
     const ssize_t count = ::read(fd, buffer, size);
@@ -78,31 +78,11 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-};
-
-uint32_t CopyContent(const std::string& from, const std::string& to) {
-  const Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.fd < 0) return LastError();
-  Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (target.fd < 0) return LastError();
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t count = ReadSome(source.fd, buffer, sizeof buffer);
-    if (count < 0) return LastError();
-    if (count == 0) break;
-    if (!WriteAll(target.fd, buffer, static_cast<size_t>(count))) return LastError();
-  }
-  const int fd = target.fd;
-  target.fd = -1;
-  return ::close(fd) == 0 ? 0 : LastError();
+FileIdentity IdentityFrom(const struct stat& information) {
+  const uint64_t lastWrite = static_cast<uint64_t>(information.st_mtim.tv_sec) * 1000000000u +
+                             static_cast<uint64_t>(information.st_mtim.tv_nsec);
+  return {FileIdentity::Kind::Present, static_cast<uint64_t>(information.st_dev),
+          static_cast<uint64_t>(information.st_ino), static_cast<uint64_t>(information.st_size), lastWrite};
 }
 
 }  // namespace
@@ -155,6 +135,15 @@ void File::FlushToDisk() {
   if (::fsync(fd) != 0) throw EInOutError(LastError());
 }
 
+FileIdentity File::Identity() const {
+  struct stat information {};
+  if (InjectedError(FileOperation::Identity, static_cast<int>(handle_)) ||
+      ::fstat(static_cast<int>(handle_), &information) != 0) {
+    return {};
+  }
+  return IdentityFrom(information);
+}
+
 void File::Close() {
   const int fd = static_cast<int>(handle_);
   handle_ = InvalidHandle;
@@ -162,11 +151,6 @@ void File::Close() {
   const uint32_t injected = InjectedError(FileOperation::Close, fd);
   const uint32_t error = ::close(fd) != 0 ? LastError() : 0;
   if (injected || error) throw EInOutError(injected ? injected : error);
-}
-
-uint32_t CopyFileReplacing(const Path& from, const Path& to) {
-  if (const uint32_t error = InjectedError(FileOperation::Copy, -1, &from, &to)) return error;
-  return CopyContent(NativePath(from), NativePath(to));
 }
 
 uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
@@ -183,6 +167,13 @@ uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
     ::close(fd);
   }
   return 0;
+}
+
+FileIdentity IdentityOf(const Path& path) {
+  if (InjectedError(FileOperation::Identity, -1, &path)) return {};
+  struct stat information {};
+  if (::stat(NativePath(path).c_str(), &information) != 0) return errno == ENOENT ? FileIdentity::Missing() : FileIdentity{};
+  return IdentityFrom(information);
 }
 
 uint32_t RemoveFile(const Path& path) {

@@ -72,26 +72,35 @@ void File::FlushToDisk() {
   if (!FlushFileBuffers(Handle(handle_))) throw EInOutError(GetLastError());
 }
 
+FileIdentity File::Identity() const {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(Handle(handle_), &information)) return {};
+  auto wide = [](DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; };
+  return {FileIdentity::Kind::Present, information.dwVolumeSerialNumber,
+          wide(information.nFileIndexHigh, information.nFileIndexLow),
+          wide(information.nFileSizeHigh, information.nFileSizeLow),
+          wide(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime)};
+}
+
 void File::Close() {
   const HANDLE handle = Handle(handle_);
   handle_ = InvalidHandle;
   if (!CloseHandle(handle)) throw EInOutError(GetLastError());
 }
 
-uint32_t CopyFileReplacing(const Path& from, const Path& to) {
-  const Path target = SystemPath(to);
-  if (!CopyFileW(WideChars(SystemPath(from)), WideChars(target), FALSE)) return GetLastError();
-  // CopyFile takes the source's attributes along; a read-only copy would refuse the next one.
-  const DWORD attributes = GetFileAttributesW(WideChars(target));
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    return Outcome(SetFileAttributesW(WideChars(target), attributes & ~FILE_ATTRIBUTE_READONLY));
-  }
-  return 0;
-}
-
 uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
   return Outcome(MoveFileExW(WideChars(SystemPath(from)), WideChars(SystemPath(to)),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+FileIdentity IdentityOf(const Path& path) {
+  // Asking for the attributes alone, and sharing everything, no writer is refused meanwhile,
+  // whatever it shares itself.
+  const HANDLE handle =
+      CreateFileW(WideChars(SystemPath(path)), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? FileIdentity::Missing() : FileIdentity{};
+  return File::Adopt(reinterpret_cast<intptr_t>(handle)).Identity();
 }
 
 uint32_t RemoveFile(const Path& path) { return Outcome(DeleteFileW(WideChars(SystemPath(path)))); }

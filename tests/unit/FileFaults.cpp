@@ -33,10 +33,8 @@ struct State {
   bool dead = false;
   // What the power cut looks at: every file the run named, by the name it has now, ...
   std::set<std::string> paths;
-  // ... and, of each file written, how much of it is on the disk. A copy's target has none
-  // of its data there: the copy writes without flushing.
+  // ... and, of each file written, how much of it is on the disk.
   std::map<FileId, off_t> flushed;
-  std::set<std::string> copiedTo;
 };
 
 State state;
@@ -60,11 +58,7 @@ bool Identify(int fd, FileId& id, off_t& size) {
 // Notes what an operation that goes ahead will leave unflushed.
 void Track(const FileOperationCall& call) {
   if (call.path) state.paths.insert(NativePath(*call.path));
-  if (call.to) {
-    state.paths.insert(NativePath(*call.to));
-    // A copy's target is written in one go and never flushed: all of it is at risk.
-    if (call.operation == FileOperation::Copy) state.copiedTo.insert(NativePath(*call.to));
-  }
+  if (call.to) state.paths.insert(NativePath(*call.to));
   FileId id;
   off_t size = 0;
   switch (call.operation) {
@@ -148,7 +142,6 @@ void Layer::LosePower() {
     const auto written = state.flushed.find(id);
     off_t onDisk = info.st_size;
     if (written != state.flushed.end()) onDisk = written->second;
-    if (state.copiedTo.count(path)) onDisk = 0;
     if (info.st_size > onDisk) Damage(path, onDisk, info.st_size, random);
   }
 }

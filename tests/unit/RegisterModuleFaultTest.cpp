@@ -207,6 +207,7 @@ TEST_F(RegisterModuleFaultTest, APowerCutAfterAnyFileOperationLeavesACompleteLis
   FileFaults::Layer layer;
   int cuts = 0;
   int lost = 0;
+  int incompleteBackups = 0;
   std::string operationCounts;
   const std::vector<Fixture> fixtures = Fixtures(registered_);
   for (const Fixture& fixture : fixtures) {
@@ -238,12 +239,16 @@ TEST_F(RegisterModuleFaultTest, APowerCutAfterAnyFileOperationLeavesACompleteLis
 
         if (!Intact(fixture, made)) ++lost;
         EXPECT_TRUE(Intact(fixture, made)) << Describe(Read(list()));
+        // Once the list is the new one, the backup is the whole old one.
+        const bool replaced = fixture.list && fixture.list != made && Read(list()) == made;
+        if (replaced && Read(backup()) != fixture.list) ++incompleteBackups;
+        EXPECT_TRUE(!replaced || Read(backup()) == fixture.list) << Describe(Read(backup()));
         ExpectNextRunSucceeds(made);
       }
     }
   }
-  std::printf("crash model: %s cut points x %u cuts over %zu fixtures = %d power cuts, %d lost\n",
-              operationCounts.c_str(), CutsPerPoint, fixtures.size(), cuts, lost);
+  std::printf("crash model: %s cut points x %u cuts over %zu fixtures = %d power cuts, %d lost, %d incomplete backups\n",
+              operationCounts.c_str(), CutsPerPoint, fixtures.size(), cuts, lost, incompleteBackups);
   EXPECT_EQ(lost, 0);
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+// For the native tests only: the POSIX stand-in of the lock between runs is a lock file in
+// the temporary folder, held with flock, which the system lets go when its holder ends.
+
+#include <chrono>
+
+namespace RunLockStandIn {
+
+// The longest the stand-in waits, whatever it is asked, so that a test of the time-out takes
+// a moment; zero, the default, leaves the wait as asked.
+void SetLongestWait(std::chrono::milliseconds wait);
+
+}  // namespace RunLockStandIn

@@ -1,0 +1,210 @@
+// The swap of the add-on list beside other runs of the programs and other programs that
+// write the list meanwhile.
+
+#include "SwapAddonList.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "ErrorMessage.h"
+#include "Exceptions.h"
+#include "FileOperationHook.h"
+#include "RunLock.h"
+#include "RunLockStandIn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char16_t LockName[] = u"Local\\VellacordeFSX.AddonList";
+
+void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::optional<std::string> Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a test does at the look before the replace, in the place of another program; it may
+// also make the look itself fail.
+struct Interference {
+  std::function<void()> change;
+  uint32_t lookError = 0;
+  int times = 0;
+};
+Interference interference;
+Path watchedList;
+// Fails the list's open with a sharing violation this many more times.
+int refusedOpens = 0;
+
+uint32_t Interfere(const FileOperationCall& call) {
+  if (!call.path || *call.path != watchedList) return 0;
+  if (call.operation == FileOperation::Open && refusedOpens > 0) {
+    --refusedOpens;
+    return ErrorSharingViolation;
+  }
+  // The look by name; the one at the open goes through the open file.
+  if (call.operation != FileOperation::Identity || interference.times == 0) return 0;
+  --interference.times;
+  if (interference.change) interference.change();
+  return interference.lookError;
+}
+
+class SwapAddonListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    appData_ = fs::temp_directory_path() / ("swap-addon-list-" + std::to_string(getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(appData_);
+    fs::create_directories(folder());
+    setenv("APPDATA", appData_.c_str(), 1);
+    paths_ = FormAddonListPaths();
+    watchedList = paths_.list;
+    SetFileOperationHook(Interfere);
+  }
+  void TearDown() override {
+    SetFileOperationHook(nullptr);
+    interference = {};
+    refusedOpens = 0;
+    RunLockStandIn::SetLongestWait(0ms);
+    // Nothing of ours is left behind, whatever the outcome.
+    EXPECT_FALSE(fs::exists(folder() / "DLL.$$$"));
+    EXPECT_FALSE(fs::exists(folder() / "DLL.sav.$$$"));
+    fs::remove_all(appData_);
+  }
+
+  fs::path folder() const { return appData_ / "Microsoft" / "FSX"; }
+  fs::path list() const { return folder() / "DLL.XML"; }
+  fs::path backup() const { return folder() / "DLL.sav"; }
+
+  // A swap whose new list is what it read with " and ours" after it; "new" where there was none.
+  void Swap() {
+    SwapAddonList(paths_, nullptr, [](File* list, TemporaryFile& temporary) {
+      std::string bytes;
+      char buffer[256];
+      while (list) {
+        const size_t count = list->Read(buffer, sizeof buffer);
+        if (count == 0) break;
+        bytes.append(buffer, count);
+      }
+      bytes = list ? bytes + " and ours" : "new";
+      temporary.file().Write(bytes.data(), bytes.size());
+    });
+  }
+
+  fs::path appData_;
+  AddonListPaths paths_;
+};
+
+TEST_F(SwapAddonListTest, WaitsForAnotherRunAndWorksOnWhatItLeft) {
+  Write(list(), "the list");
+  std::promise<void> holding;
+  std::thread otherRun([&] {
+    const RunLock lock(LockName, 30s);
+    holding.set_value();
+    std::this_thread::sleep_for(300ms);
+    Write(list(), "the other run's list");
+  });
+  holding.get_future().wait();
+  Swap();
+  otherRun.join();
+  EXPECT_EQ(Read(list()), "the other run's list and ours");
+  EXPECT_EQ(Read(backup()), "the other run's list");
+}
+
+TEST_F(SwapAddonListTest, GivesUpWhenAnotherRunDoesNotFinish) {
+  Write(list(), "the list");
+  const RunLock otherRun(LockName, 30s);
+  ASSERT_TRUE(otherRun.Held());
+  RunLockStandIn::SetLongestWait(100ms);
+  EXPECT_EQ(ErrorMessageOf([&] { Swap(); }), "Cannot change " + Shown(paths_.list) +
+                                                  ": another run of the installer or the uninstaller has not finished");
+  EXPECT_EQ(Read(list()), "the list");
+  EXPECT_FALSE(fs::exists(backup()));
+}
+
+TEST_F(SwapAddonListTest, WaitsForAProgramThatHoldsTheListForAMoment) {
+  Write(list(), "the list");
+  refusedOpens = 3;
+  Swap();
+  EXPECT_EQ(Read(list()), "the list and ours");
+}
+
+struct ChangeCase {
+  const char* name;
+  std::optional<std::string> listBefore;
+  // What the other program does to the list, given its path.
+  std::function<void(const fs::path&)> change;
+  uint32_t lookError;
+  // The list after a run that started over once.
+  std::optional<std::string> listAfter;
+};
+
+void PrintTo(const ChangeCase& change, std::ostream* out) { *out << change.name; }
+
+class StartsOverOnAChange : public SwapAddonListTest, public testing::WithParamInterface<ChangeCase> {
+ protected:
+  void Interfere(int times) {
+    const ChangeCase& change = GetParam();
+    const fs::path path = list();
+    interference = {change.change ? std::function<void()>([change, path] { change.change(path); }) : nullptr,
+                    change.lookError, times};
+    if (change.listBefore) Write(list(), *change.listBefore);
+  }
+};
+
+TEST_P(StartsOverOnAChange, AndKeepsTheOtherProgramsChange) {
+  Interfere(1);
+  Swap();
+  EXPECT_EQ(Read(list()), GetParam().listAfter);
+  EXPECT_EQ(interference.times, 0);
+}
+
+void ReplaceWith(const fs::path& list, const std::string& bytes) {
+  Write(list.string() + ".new", bytes);
+  fs::rename(list.string() + ".new", list);
+}
+
+TEST_F(SwapAddonListTest, StartsOverThreeTimesAtMostThenStopsLeavingTheOtherProgramsList) {
+  Write(list(), "the list");
+  int version = 0;
+  interference = {[&] { ReplaceWith(list(), "version " + std::to_string(++version)); }, 0, 4};
+  EXPECT_EQ(ErrorMessageOf([&] { Swap(); }),
+            "Cannot change " + Shown(paths_.list) + ": another program keeps changing it");
+  EXPECT_EQ(version, 3);
+  EXPECT_EQ(Read(list()), "version 3");
+  EXPECT_EQ(Read(backup()), "version 2");
+  // The error box waits with the lock let go.
+  EXPECT_TRUE(RunLock(LockName, 0ms).Held());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StartsOverOnAChange,
+    testing::Values(
+        ChangeCase{"ReplacedByANewFile", "the list", [](const fs::path& list) { ReplaceWith(list, "another list"); }, 0,
+                   "another list and ours"},
+        // The same length too: only the file's identity tells.
+        ChangeCase{"ReplacedByAFileOfTheSameLength", "the list",
+                   [](const fs::path& list) { ReplaceWith(list, "THE LIST"); }, 0, "THE LIST and ours"},
+        ChangeCase{"WrittenInPlace", "the list",
+                   [](const fs::path& list) { Write(list, "the list, and another add-on"); }, 0,
+                   "the list, and another add-on and ours"},
+        ChangeCase{"Appeared", std::nullopt, [](const fs::path& list) { Write(list, "a list"); }, 0,
+                   "a list and ours"},
+        ChangeCase{"Removed", "the list", [](const fs::path& list) { fs::remove(list); }, 0, "new"},
+        ChangeCase{"LookFails", "the list", nullptr, 1117, "the list and ours"}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
