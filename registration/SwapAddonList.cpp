@@ -45,24 +45,33 @@ std::optional<uint32_t> ReplaceRetrying(const Path& from, const Path& to, StillW
   }
 }
 
-// Copies the list, read from its start, to the backup through a file of its own, on the disk
-// before it is renamed into place: the backup is always a complete list, this one or the one
-// before, and an error keeps the one before.
-void BackUp(File& list, const AddonListPaths& paths) {
-  const std::string failure = "Cannot back up " + Shown(paths.list) + " to " + Shown(paths.backup);
-  TemporaryFile copy(paths.backupTemporary);
-  if (!copy.file().IsOpen()) throw EInOutError(copy.file().OpenError(), failure);
+// The backup goes through a file of its own, on the disk before it is renamed into place: the
+// backup is always a complete list, this one or the one before, and an error keeps the one
+// before. The copy is made from the open list, as it was read.
+std::string BackupFailure(const AddonListPaths& paths) {
+  return "Cannot back up " + Shown(paths.list) + " to " + Shown(paths.backup);
+}
+
+void CopyForBackup(File& list, TemporaryFile& copy, const AddonListPaths& paths) {
+  if (!copy.file().IsOpen()) throw EInOutError(copy.file().OpenError(), BackupFailure(paths));
   try {
     list.Rewind();
     std::vector<char> buffer(64 * 1024);
     while (const size_t count = list.Read(buffer.data(), buffer.size())) copy.file().Write(buffer.data(), count);
+  } catch (const EInOutError& error) {
+    throw EInOutError(error.ErrorCode(), BackupFailure(paths));
+  }
+}
+
+void KeepAsBackup(TemporaryFile& copy, const AddonListPaths& paths) {
+  try {
     copy.file().FlushToDisk();
     copy.file().Close();
   } catch (const EInOutError& error) {
-    throw EInOutError(error.ErrorCode(), failure);
+    throw EInOutError(error.ErrorCode(), BackupFailure(paths));
   }
   if (const uint32_t error = *ReplaceRetrying(copy.path(), paths.backup, [] { return true; })) {
-    throw EInOutError(error, failure);
+    throw EInOutError(error, BackupFailure(paths));
   }
   copy.Keep();
 }
@@ -87,16 +96,19 @@ bool SwapOnce(const AddonListPaths& paths, const ListChangeNeeded& needed, const
     throw EInOutError(temporary.file().OpenError(), "Cannot open " + Shown(paths.temporary));
   }
   write(input, temporary);
+  std::optional<TemporaryFile> backup;
   if (listExists) {
-    // Whenever the list is the new one, the backup is the complete old one.
-    BackUp(list, paths);
+    backup.emplace(paths.backupTemporary);
+    CopyForBackup(list, *backup, paths);
     // Windows refuses to replace a read-only file; Wine running as root does not, so the
     // attribute is looked at here, and the refusal reads the same everywhere.
     if (IsReadOnly(paths.list)) throw EInOutError(ErrorAccessDenied, "Cannot replace " + Shown(paths.list));
-    // Let go before the flush: a program that was waiting for our sharing mode to write the
-    // list gets its turn while the flush runs, where the look before the replace sees it,
-    // rather than in the instant between that look and the replace.
+    // Let go as soon as both copies are made: a program that was waiting for our sharing mode
+    // to write the list gets its turn while the flushes run, where the look before the
+    // replace sees its change, rather than in the instant between that look and the replace.
     list.Close();
+    // Whenever the list is the new one, the backup is the complete old one.
+    KeepAsBackup(*backup, paths);
   }
   // The rename below is on the disk before the data would be, were they not flushed first:
   // a power cut could then leave a list of the new name and no content.

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ErrorMessage.h"
 #include "Exceptions.h"
+#include "Files.h"
 #include "RegisterModule.h"
 #include "Unicode.h"
 #include "WindowsTestFiles.h"
@@ -186,6 +189,68 @@ TEST_F(Registration, LeavesAListThatAnotherProgramWritesAlone) {
   EXPECT_EQ(ReadBytes(list()), OldList);
   EXPECT_FALSE(Exists(temporary()));
   EXPECT_FALSE(Exists(backup()));
+}
+
+constexpr wchar_t LockName[] = L"Local\\VellacordeFSX.AddonList";
+
+TEST_F(Registration, WaitsForAnotherRunAndRegistersOnWhatItLeft) {
+  ASSERT_TRUE(WriteBytes(list(), OldList));
+  const std::string othersList = Head + "  <Launch.Addon><Path>other.dll</Path></Launch.Addon>\r\n</SimBase.Document>\r\n";
+  const HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // A mutex belongs to a thread: the other run's is a thread of its own.
+  std::thread otherRun([&] {
+    const HANDLE lock = CreateMutexW(nullptr, TRUE, LockName);
+    SetEvent(holding);
+    Sleep(300);
+    WriteBytes(list(), othersList);
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+  });
+  WaitForSingleObject(holding, INFINITE);
+  RegisterModule();
+  otherRun.join();
+  CloseHandle(holding);
+  EXPECT_EQ(ReadBytes(list()), Head + "  <Launch.Addon><Path>other.dll</Path></Launch.Addon>\r\n" +
+                                   Entry("C:\\FSX\\Modules\\Vellacorde.dll"));
+  EXPECT_EQ(ReadBytes(backup()), othersList);
+}
+
+TEST_F(Registration, TakesOverTheLockOfARunThatEndedWithoutLettingGo) {
+  ASSERT_TRUE(WriteBytes(list(), OldList));
+  HANDLE lock = nullptr;
+  std::thread([&] { lock = CreateMutexW(nullptr, TRUE, LockName); }).join();
+  RegisterModule();
+  EXPECT_EQ(ReadBytes(list()), Head + Entry("C:\\FSX\\Modules\\Vellacorde.dll"));
+  CloseHandle(lock);
+}
+
+TEST_F(Registration, TellsAFileReplacedOrWrittenFromTheOneThatWasRead) {
+  ASSERT_TRUE(WriteBytes(list(), OldList));
+  const FileIdentity read = IdentityOf(Utf8ToUtf16(Narrow(list())));
+  ASSERT_EQ(read.kind, FileIdentity::Kind::Present);
+  std::printf("file identity under Wine: volume serial %08llx, file index %llu, size %llu, last write %llu\n",
+              static_cast<unsigned long long>(read.volume), static_cast<unsigned long long>(read.index),
+              static_cast<unsigned long long>(read.size), static_cast<unsigned long long>(read.lastWrite));
+  EXPECT_TRUE(Unchanged(read, IdentityOf(Utf8ToUtf16(Narrow(list())))));
+  EXPECT_EQ(read.size, OldList.size());
+
+  // Replaced by a file of the same length: only the file index tells.
+  const std::wstring other = folder() + L"\\other.xml";
+  ASSERT_TRUE(WriteBytes(other, std::string(OldList.size(), 'x')));
+  ASSERT_TRUE(MoveFileExW(other.c_str(), list().c_str(), MOVEFILE_REPLACE_EXISTING));
+  const FileIdentity replaced = IdentityOf(Utf8ToUtf16(Narrow(list())));
+  EXPECT_EQ(replaced.volume, read.volume);
+  EXPECT_NE(replaced.index, read.index);
+  EXPECT_FALSE(Unchanged(read, replaced));
+
+  // Written in place, longer.
+  ASSERT_TRUE(WriteBytes(list(), OldList + OldList));
+  const FileIdentity written = IdentityOf(Utf8ToUtf16(Narrow(list())));
+  EXPECT_EQ(written.index, replaced.index);
+  EXPECT_FALSE(Unchanged(replaced, written));
+
+  DeleteFileW(list().c_str());
+  EXPECT_EQ(IdentityOf(Utf8ToUtf16(Narrow(list()))).kind, FileIdentity::Kind::Missing);
 }
 
 }  // namespace
