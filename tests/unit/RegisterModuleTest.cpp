@@ -1,14 +1,11 @@
 #include "RegisterModule.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "AddonListFolder.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
 #include "RegistryStandIn.h"
@@ -30,44 +27,16 @@ const std::string Before = "<?xml version=\"1.0\"?>\r\n<SimBase.Document>\r\n  <
 const std::string OldList = Before + "</SimBase.Document>\r\n";
 const std::string NewList = Before + Block;
 
-class RegisterModuleTest : public testing::Test {
+class RegisterModuleTest : public AddonListFolder {
  protected:
   void SetUp() override {
-    appData_ = fs::temp_directory_path() / ("register-module-" + std::to_string(getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(appData_);
-    fs::create_directories(folder());
-    setenv("APPDATA", appData_.c_str(), 1);
+    AddonListFolder::SetUp();
     RegistryStandIn::Clear();
     RegistryStandIn::SetString(View::Wow64View32, u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0",
                                u"SetupPath", u"C:\\FSX");
   }
-  void TearDown() override {
-    fs::permissions(list(), fs::perms::owner_write, fs::perm_options::add, ignored_);
-    fs::remove_all(appData_);
-  }
 
-  fs::path folder() const { return appData_ / "Microsoft" / "FSX"; }
-  fs::path list() const { return folder() / "DLL.XML"; }
-  fs::path backup() const { return folder() / "DLL.sav"; }
-  fs::path temporary() const { return folder() / "DLL.$$$"; }
-
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::optional<std::string> Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   static std::string Failure() { return ErrorMessageOf(RegisterModule); }
-  std::string Shown(const fs::path& path) const {
-    std::string shown = appData_.string() + "\\Microsoft\\FSX\\" + path.filename().string();
-    return shown;
-  }
-
-  fs::path appData_;
-  std::error_code ignored_;
 };
 
 TEST_F(RegisterModuleTest, FirstRunAddsTheEntryAndKeepsTheOldList) {
