@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "Utf16Bytes.h"
@@ -42,6 +43,8 @@ struct RemovalCase {
   std::string cleaned;
   size_t entries;
 };
+
+void PrintTo(const RemovalCase& c, std::ostream* out) { *out << c.name; }
 
 class Removes : public testing::TestWithParam<RemovalCase> {};
 
@@ -88,6 +91,8 @@ struct RefusalCase {
   std::string list;
   uint64_t strayLine;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class Refuses : public testing::TestWithParam<RefusalCase> {};
 
