@@ -1,6 +1,6 @@
 #pragma once
 // A fixture for the native tests of a whole run: APPDATA points at a folder of the test's own,
-// which holds an empty Microsoft\FSX, and is removed afterwards.
+// which holds an empty Microsoft\FSX, and is removed afterwards; the registry stand-in is empty.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +11,9 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "RegistryStandIn.h"
 
 class AddonListFolder : public testing::Test {
  protected:
@@ -21,11 +24,18 @@ class AddonListFolder : public testing::Test {
     std::filesystem::remove_all(appData_);
     std::filesystem::create_directories(folder());
     setenv("APPDATA", appData_.c_str(), 1);
+    RegistryStandIn::Clear();
   }
   void TearDown() override {
     std::filesystem::permissions(list(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
                                  ignored_);
     std::filesystem::remove_all(appData_);
+  }
+
+  static constexpr std::u16string_view SimulatorKey = u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
+  // The folder the simulator's set-up keeps in the registry view of 32-bit programs.
+  static void SetSimulatorFolder(std::u16string_view folder) {
+    RegistryStandIn::SetString(RegistryStandIn::View::Wow64View32, SimulatorKey, u"SetupPath", folder);
   }
 
   std::filesystem::path folder() const { return appData_ / "Microsoft" / "FSX"; }
@@ -48,4 +58,19 @@ class AddonListFolder : public testing::Test {
 
   std::filesystem::path appData_;
   std::error_code ignored_;
+};
+
+// For the runs that stop with an error: they must leave the list as it was and no temporary file.
+class AddonListFolderStops : public AddonListFolder {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(Read(list()), listBefore_);
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
+    AddonListFolder::TearDown();
+  }
+  void Start(const std::string& list) {
+    Write(this->list(), list);
+    listBefore_ = list;
+  }
+  std::optional<std::string> listBefore_;
 };

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "WindowsTestFiles.h"
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -195,3 +197,26 @@ inline HWND ExpectFormLeftOpen(const ProgramRun& run, bool maximised, SIZE clien
   }
   return form;
 }
+
+// APPDATA of the test's own, holding the simulator's folders for the add-on list, and the
+// simulator's key naming C:\FSX; both go afterwards.
+class ProgramWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    appData_ = TemporaryFolderFor(L"vellacorde-window-", testing::UnitTest::GetInstance()->current_test_info()->name());
+    RemoveTree(appData_);
+    MakeFsxFolders(appData_);
+    ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
+  }
+
+  void TearDown() override {
+    SetSetupPath(std::nullopt, "");
+    RemoveTree(appData_);
+  }
+
+  std::wstring FsxFolder() const { return appData_ + L"\\Microsoft\\FSX"; }
+  std::wstring ListPath() const { return FsxFolder() + L"\\DLL.XML"; }
+  std::wstring BackupPath() const { return FsxFolder() + L"\\DLL.sav"; }
+
+  std::wstring appData_;
+};

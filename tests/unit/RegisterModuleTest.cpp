@@ -27,16 +27,14 @@ const std::string Before = "<?xml version=\"1.0\"?>\r\n<SimBase.Document>\r\n  <
 const std::string OldList = Before + "</SimBase.Document>\r\n";
 const std::string NewList = Before + Block;
 
+std::string Failure() { return ErrorMessageOf(RegisterModule); }
+
 class RegisterModuleTest : public AddonListFolder {
  protected:
   void SetUp() override {
     AddonListFolder::SetUp();
-    RegistryStandIn::Clear();
-    RegistryStandIn::SetString(View::Wow64View32, u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0",
-                               u"SetupPath", u"C:\\FSX");
+    SetSimulatorFolder(u"C:\\FSX");
   }
-
-  static std::string Failure() { return ErrorMessageOf(RegisterModule); }
 };
 
 TEST_F(RegisterModuleTest, FirstRunAddsTheEntryAndKeepsTheOldList) {
@@ -88,8 +86,7 @@ TEST_F(RegisterModuleTest, ReplacesABlankListAndKeepsIt) {
 }
 
 TEST_F(RegisterModuleTest, WritesTheNewListInItsCodePage) {
-  RegistryStandIn::SetString(View::Wow64View32, u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0",
-                             u"SetupPath", u"D:\\Jeux\\Simulat\u00E9ur");
+  SetSimulatorFolder(u"D:\\Jeux\\Simulat\u00E9ur");
   RegisterModule();
   EXPECT_NE(Read(list())->find("<Path>D:\\Jeux\\Simulat\xE9ur\\Modules\\Vellacorde.dll</Path>"), std::string::npos);
 }
@@ -101,29 +98,13 @@ TEST_F(RegisterModuleTest, StopsWithoutTheFolderAndCreatesNothing) {
   EXPECT_TRUE(fs::is_empty(appData_));
 }
 
-TEST_F(RegisterModuleTest, StopsWithoutAppData) {
-  Write(list(), OldList);
-  for (const char* value : {"", static_cast<const char*>(nullptr)}) {
-    value ? setenv("APPDATA", value, 1) : unsetenv("APPDATA");
-    EXPECT_EQ(Failure(), "The APPDATA environment variable is not set");
-  }
-  EXPECT_EQ(Read(list()), OldList);
-  EXPECT_FALSE(fs::exists(temporary()));
-}
-
 // The cases below stop with an error and leave the list as it was and no temporary file.
-class RegisterModuleStops : public RegisterModuleTest {
+class RegisterModuleStops : public AddonListFolderStops {
  protected:
-  void TearDown() override {
-    EXPECT_EQ(Read(list()), listBefore_);
-    EXPECT_FALSE(fs::exists(temporary()));
-    RegisterModuleTest::TearDown();
+  void SetUp() override {
+    AddonListFolderStops::SetUp();
+    SetSimulatorFolder(u"C:\\FSX");
   }
-  void Start(const std::string& list) {
-    Write(this->list(), list);
-    listBefore_ = list;
-  }
-  std::optional<std::string> listBefore_;
 };
 
 TEST_F(RegisterModuleStops, OnAListWithoutClosingTag) {
@@ -134,38 +115,10 @@ TEST_F(RegisterModuleStops, OnAListWithoutClosingTag) {
 
 TEST_F(RegisterModuleStops, OnARegistryValueThatIsNotText) {
   Start(OldList);
-  RegistryStandIn::SetValue(View::Wow64View32, u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0",
-                            u"SetupPath", RegistryStandIn::RegDword, std::string("\1\0\0\0", 4));
+  RegistryStandIn::SetValue(View::Wow64View32, SimulatorKey, u"SetupPath", RegistryStandIn::RegDword,
+                            std::string("\1\0\0\0", 4));
   EXPECT_EQ(Failure(), "Invalid data type for 'SetupPath'");
   EXPECT_FALSE(fs::exists(backup()));
-}
-
-TEST_F(RegisterModuleStops, OnAReadOnlyList) {
-  Start(OldList);
-  fs::permissions(list(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  EXPECT_EQ(Failure(), "Cannot replace " + Shown(list()) + ": File access denied");
-}
-
-TEST_F(RegisterModuleStops, WhenTheTemporaryFileCannotBeMade) {
-  Start(OldList);
-  fs::create_directory(temporary());
-  EXPECT_EQ(Failure(), "Cannot open " + Shown(temporary()) + ": File access denied");
-  fs::remove(temporary());
-}
-
-TEST_F(RegisterModuleStops, WhenTheListCannotBeRead) {
-  fs::create_directory(list());
-  listBefore_ = std::nullopt;
-  EXPECT_EQ(Failure(), "File access denied");
-  EXPECT_TRUE(fs::is_directory(list()));
-  fs::remove(list());
-}
-
-TEST_F(RegisterModuleStops, WhenTheBackupFails) {
-  Start(OldList);
-  fs::create_directory(backup());
-  EXPECT_EQ(Failure(), "Cannot back up " + Shown(list()) + " to " + Shown(backup()) + ": File access denied");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "AddonLists.h"
 #include "Utf16Bytes.h"
 
 namespace {
@@ -12,14 +13,7 @@ namespace {
 const std::string Head = "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n<SimBase.Document Type=\"Launch\">\r\n";
 const std::string Tail = "</SimBase.Document>\r\n";
 const std::string Other = "  <Launch.Addon>\r\n    <Name>Other</Name>\r\n    <Path>C:\\Other\\other.dll</Path>\r\n  </Launch.Addon>\r\n";
-// The entry as the installer writes it.
-const std::string Installed =
-    "  <Launch.Addon>\r\n"
-    "    <Name>Vellacorde</Name>\r\n"
-    "    <Disabled>False</Disabled>\r\n"
-    "    <ManualLoad>False</ManualLoad>\r\n"
-    "    <Path>C:\\FSX\\Modules\\Vellacorde.dll</Path>\r\n"
-    "  </Launch.Addon>\r\n";
+const std::string Installed = InstalledEntry();
 
 ModuleEntries Find(const std::string& list) {
   TextReader input(list);

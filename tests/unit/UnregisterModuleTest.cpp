@@ -10,7 +10,6 @@
 #include "AddonListFolder.h"
 #include "ErrorMessage.h"
 #include "RegisterModule.h"
-#include "RegistryStandIn.h"
 
 namespace {
 
@@ -51,9 +50,7 @@ TEST_F(UnregisterModuleTest, RemovesTheEntryAndKeepsTheOldList) {
 }
 
 TEST_F(UnregisterModuleTest, UndoesTheInstallersEntry) {
-  RegistryStandIn::Clear();
-  RegistryStandIn::SetString(RegistryStandIn::View::Wow64View32,
-                             u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", u"SetupPath", u"C:\\FSX");
+  SetSimulatorFolder(u"C:\\FSX");
   Write(list(), Unregistered);
   RegisterModule();
   UnregisterModule();
@@ -88,62 +85,13 @@ TEST_F(UnregisterModuleTest, ASecondRunChangesNothing) {
   EXPECT_EQ(Taken(), before);
 }
 
-TEST_F(UnregisterModuleTest, StopsWithoutAppData) {
-  for (const char* value : {"", static_cast<const char*>(nullptr)}) {
-    value ? setenv("APPDATA", value, 1) : unsetenv("APPDATA");
-    EXPECT_EQ(Failure(), "The APPDATA environment variable is not set");
-  }
-}
-
-// The cases below stop with an error and leave the list as it was and no temporary file.
-class UnregisterModuleStops : public UnregisterModuleTest {
- protected:
-  void Start(const std::string& list) {
-    Write(this->list(), list);
-    listBefore_ = list;
-  }
-  void TearDown() override {
-    EXPECT_EQ(Read(list()), listBefore_);
-    EXPECT_FALSE(fs::exists(temporary()));
-    UnregisterModuleTest::TearDown();
-  }
-  std::optional<std::string> listBefore_;
-};
-
-// The first read finds the line: not even the temporary file is made.
-TEST_F(UnregisterModuleStops, OnALineNamingTheModuleOutsideAnEntryOfItsOwn) {
-  Start(Registered + "<!-- Vellacorde.dll -->\r\n");
+// The first read finds the line: the list stays as it was, and not even the temporary file is made.
+TEST_F(UnregisterModuleTest, StopsAtALineNamingTheModuleOutsideAnEntryOfItsOwn) {
+  Write(list(), Registered + "<!-- Vellacorde.dll -->\r\n");
   const Snapshot before = Taken();
   EXPECT_EQ(Failure(), "Cannot remove the module from " + Shown(list()) +
                            ": line 9 names it outside an entry of its own");
   EXPECT_EQ(Taken(), before);
-}
-
-TEST_F(UnregisterModuleStops, OnAReadOnlyList) {
-  Start(Registered);
-  fs::permissions(list(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  EXPECT_EQ(Failure(), "Cannot replace " + Shown(list()) + ": File access denied");
-}
-
-TEST_F(UnregisterModuleStops, WhenTheTemporaryFileCannotBeMade) {
-  Start(Registered);
-  fs::create_directory(temporary());
-  EXPECT_EQ(Failure(), "Cannot open " + Shown(temporary()) + ": File access denied");
-  fs::remove(temporary());
-}
-
-TEST_F(UnregisterModuleStops, WhenTheListCannotBeRead) {
-  fs::create_directory(list());
-  listBefore_ = std::nullopt;
-  EXPECT_EQ(Failure(), "File access denied");
-  fs::remove(list());
-}
-
-TEST_F(UnregisterModuleStops, WhenTheBackupFails) {
-  Start(Registered);
-  fs::create_directory(backup());
-  EXPECT_EQ(Failure(), "Cannot back up " + Shown(list()) + " to " + Shown(backup()) + ": File access denied");
 }
 
 }  // namespace

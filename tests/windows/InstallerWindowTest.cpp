@@ -32,24 +32,12 @@ const std::string SampleList =
     "  </Launch.Addon>\r\n"
     "</SimBase.Document>\r\n";
 
-class InstallerWindowTest : public testing::Test {
+class InstallerWindowTest : public ProgramWindowTest {
  protected:
   void SetUp() override {
-    appData_ = TemporaryFolderFor(L"vellacorde-window-", testing::UnitTest::GetInstance()->current_test_info()->name());
-    RemoveTree(appData_);
-    MakeFsxFolders(appData_);
+    ProgramWindowTest::SetUp();
     ASSERT_TRUE(WriteBytes(ListPath(), SampleList));
-    ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
   }
-
-  void TearDown() override {
-    SetSetupPath(std::nullopt, "");
-    RemoveTree(appData_);
-  }
-
-  std::wstring FsxFolder() const { return appData_ + L"\\Microsoft\\FSX"; }
-  std::wstring ListPath() const { return FsxFolder() + L"\\DLL.XML"; }
-  std::wstring BackupPath() const { return FsxFolder() + L"\\DLL.sav"; }
 
   ProgramRun Start(WORD showCommand, const std::wstring& program = InstallerPath()) {
     return ProgramRun(program, appData_, showCommand);
@@ -67,8 +55,6 @@ class InstallerWindowTest : public testing::Test {
     EXPECT_EQ(ReadBytes(ListPath()), SampleList);
     EXPECT_EQ(ReadBytes(BackupPath()), std::nullopt);
   }
-
-  std::wstring appData_;
 };
 
 struct ProgramCase {

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "AddonLists.h"
 #include "ProgramWindows.h"
 #include "WindowsTestFiles.h"
 
@@ -28,13 +29,7 @@ const std::string UserList =
     "  </Launch.Addon>\n"
     "</SimBase.Document>\n";
 
-const std::string InstalledEntry =
-    "  <Launch.Addon>\r\n"
-    "    <Name>Vellacorde</Name>\r\n"
-    "    <Disabled>False</Disabled>\r\n"
-    "    <ManualLoad>False</ManualLoad>\r\n"
-    "    <Path>C:\\FSX\\Modules\\Vellacorde.dll</Path>\r\n"
-    "  </Launch.Addon>\r\n";
+const std::string Installed = InstalledEntry();
 
 using Snapshot = std::map<std::wstring, std::pair<std::optional<std::string>, ULONGLONG>>;
 
@@ -62,23 +57,8 @@ Snapshot Taken(const std::wstring& folder) {
   return snapshot;
 }
 
-class UninstallerWindowTest : public testing::Test {
+class UninstallerWindowTest : public ProgramWindowTest {
  protected:
-  void SetUp() override {
-    appData_ = TemporaryFolderFor(L"vellacorde-uninstall-", testing::UnitTest::GetInstance()->current_test_info()->name());
-    RemoveTree(appData_);
-    MakeFsxFolders(appData_);
-    ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
-  }
-  void TearDown() override {
-    SetSetupPath(std::nullopt, "");
-    RemoveTree(appData_);
-  }
-
-  std::wstring FsxFolder() const { return appData_ + L"\\Microsoft\\FSX"; }
-  std::wstring ListPath() const { return FsxFolder() + L"\\DLL.XML"; }
-  std::wstring BackupPath() const { return FsxFolder() + L"\\DLL.sav"; }
-
   ProgramRun Uninstall() { return ProgramRun(ProgramPath(UNINSTALLER_RELATIVE_PATH), appData_, SW_SHOWNORMAL); }
 
   // Waits for the error box, checks it and the form it leaves open, and closes that form.
@@ -91,8 +71,6 @@ class UninstallerWindowTest : public testing::Test {
     PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.WaitForExit(), 1u);
   }
-
-  std::wstring appData_;
 };
 
 TEST_F(UninstallerWindowTest, UndoesTheInstallAndKeepsTheListAsItWasAsTheBackup) {
@@ -100,9 +78,9 @@ TEST_F(UninstallerWindowTest, UndoesTheInstallAndKeepsTheListAsItWasAsTheBackup)
   EXPECT_EQ(ProgramRun(ProgramPath(INSTALLER_RELATIVE_PATH), appData_, SW_SHOWNORMAL).WaitForExit(), 0u);
   const std::string installed = ReadBytes(ListPath()).value_or("");
   std::string expected = installed;
-  const size_t entry = expected.find(InstalledEntry);
+  const size_t entry = expected.find(Installed);
   ASSERT_NE(entry, std::string::npos) << installed;
-  expected.erase(entry, InstalledEntry.size());
+  expected.erase(entry, Installed.size());
 
   EXPECT_EQ(Uninstall().WaitForExit(), 0u);
   EXPECT_EQ(ReadBytes(ListPath()), expected);
@@ -138,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Uninstaller, NothingToUndo,
 TEST_F(UninstallerWindowTest, RefusesALineNamingTheModuleOutsideAnEntryOfItsOwn) {
   const std::string list = "<SimBase.Document>\r\n  <Descr>Launch</Descr>\r\n"
                            "  <!-- <Launch.Addon><Path>Modules\\Vellacorde.dll</Path></Launch.Addon> -->\r\n" +
-                           InstalledEntry + "</SimBase.Document>\r\n";
+                           Installed + "</SimBase.Document>\r\n";
   ASSERT_TRUE(WriteBytes(ListPath(), list));
   const Snapshot before = Taken(appData_);
   ProgramRun run = Uninstall();
@@ -147,7 +125,7 @@ TEST_F(UninstallerWindowTest, RefusesALineNamingTheModuleOutsideAnEntryOfItsOwn)
 }
 
 TEST_F(UninstallerWindowTest, RefusesAReadOnlyList) {
-  const std::string list = "<SimBase.Document>\r\n" + InstalledEntry + "</SimBase.Document>\r\n";
+  const std::string list = "<SimBase.Document>\r\n" + Installed + "</SimBase.Document>\r\n";
   ASSERT_TRUE(WriteBytes(ListPath(), list));
   SetFileAttributesW(ListPath().c_str(), FILE_ATTRIBUTE_READONLY);
   ProgramRun run = Uninstall();
