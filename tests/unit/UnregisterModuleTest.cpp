@@ -10,6 +10,7 @@
 #include "AddonListFolder.h"
 #include "ErrorMessage.h"
 #include "RegisterModule.h"
+#include "RegistryStandIn.h"
 
 namespace {
 
@@ -41,7 +42,11 @@ class UnregisterModuleTest : public AddonListFolder {
   }
 };
 
+// The module is found by its file name: the registry is not read, so a value that would stop
+// the installer does not stop the uninstaller.
 TEST_F(UnregisterModuleTest, RemovesTheEntryAndKeepsTheOldList) {
+  RegistryStandIn::SetValue(RegistryStandIn::View::Wow64View32, SimulatorKey, u"SetupPath", RegistryStandIn::RegDword,
+                            std::string("\1\0\0\0", 4));
   Write(list(), Registered);
   UnregisterModule();
   EXPECT_EQ(Read(list()), Unregistered);
