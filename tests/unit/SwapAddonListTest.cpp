@@ -1,10 +1,10 @@
-// The swap of the add-on list beside other runs of the programs and other programs that
-// write the list meanwhile.
+// The swap of the list, which both runs share: its errors, each of which stops the run with its
+// message and leaves the list as it was and no temporary file; and its turns beside other runs
+// of the programs and other programs that write the list meanwhile.
 
 #include "SwapAddonList.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,30 +12,92 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 
+#include "AddonListFolder.h"
+#include "AddonLists.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
 #include "FileOperationHook.h"
+#include "RegisterModule.h"
 #include "RunLock.h"
 #include "RunLockStandIn.h"
+#include "UnregisterModule.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char16_t LockName[] = u"Local\\VellacordeFSX.AddonList";
+struct RunCase {
+  const char* name;
+  void (*run)();
+  // A list that the run changes.
+  std::string list;
+};
 
-void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::optional<std::string> Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// A list of one other add-on with the module's entry.
+std::string Registered() {
+  std::string list = ListOfAddons(1);
+  return list.insert(list.rfind("</SimBase.Document>"), InstalledEntry());
 }
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class SwapStops : public AddonListFolderStops, public testing::WithParamInterface<RunCase> {
+ protected:
+  void SetUp() override {
+    AddonListFolderStops::SetUp();
+    SetSimulatorFolder(u"C:\\FSX");
+  }
+  std::string Failure() const { return ErrorMessageOf(GetParam().run); }
+};
+
+TEST_P(SwapStops, WithoutAppData) {
+  Start(GetParam().list);
+  for (const char* value : {"", static_cast<const char*>(nullptr)}) {
+    value ? setenv("APPDATA", value, 1) : unsetenv("APPDATA");
+    EXPECT_EQ(Failure(), "The APPDATA environment variable is not set");
+  }
+}
+
+TEST_P(SwapStops, OnAReadOnlyList) {
+  Start(GetParam().list);
+  fs::permissions(list(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(Failure(), "Cannot replace " + Shown(list()) + ": File access denied");
+}
+
+TEST_P(SwapStops, WhenTheTemporaryFileCannotBeMade) {
+  Start(GetParam().list);
+  fs::create_directory(temporary());
+  EXPECT_EQ(Failure(), "Cannot open " + Shown(temporary()) + ": File access denied");
+  fs::remove(temporary());
+}
+
+TEST_P(SwapStops, WhenTheListCannotBeRead) {
+  fs::create_directory(list());
+  listBefore_ = std::nullopt;
+  EXPECT_EQ(Failure(), "File access denied");
+  EXPECT_TRUE(fs::is_directory(list()));
+  fs::remove(list());
+}
+
+TEST_P(SwapStops, WhenTheBackupFails) {
+  Start(GetParam().list);
+  fs::create_directory(backup());
+  EXPECT_EQ(Failure(), "Cannot back up " + Shown(list()) + " to " + Shown(backup()) + ": File access denied");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRuns, SwapStops,
+                         testing::Values(RunCase{"Register", RegisterModule, ListOfAddons(1)},
+                                         RunCase{"Unregister", UnregisterModule, Registered()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr char16_t LockName[] = u"Local\\VellacordeFSX.AddonList";
 
 // What a test does at the look before the replace, in the place of another program; it may
 // also make the look itself fail.
@@ -62,14 +124,10 @@ uint32_t Interfere(const FileOperationCall& call) {
   return interference.lookError;
 }
 
-class SwapAddonListTest : public testing::Test {
+class SwapAddonListTest : public AddonListFolder {
  protected:
   void SetUp() override {
-    appData_ = fs::temp_directory_path() / ("swap-addon-list-" + std::to_string(getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(appData_);
-    fs::create_directories(folder());
-    setenv("APPDATA", appData_.c_str(), 1);
+    AddonListFolder::SetUp();
     paths_ = FormAddonListPaths();
     watchedList = paths_.list;
     SetFileOperationHook(Interfere);
@@ -80,14 +138,10 @@ class SwapAddonListTest : public testing::Test {
     refusedOpens = 0;
     RunLockStandIn::SetLongestWait(0ms);
     // Nothing of ours is left behind, whatever the outcome.
-    EXPECT_FALSE(fs::exists(folder() / "DLL.$$$"));
+    EXPECT_FALSE(fs::exists(temporary()));
     EXPECT_FALSE(fs::exists(folder() / "DLL.sav.$$$"));
-    fs::remove_all(appData_);
+    AddonListFolder::TearDown();
   }
-
-  fs::path folder() const { return appData_ / "Microsoft" / "FSX"; }
-  fs::path list() const { return folder() / "DLL.XML"; }
-  fs::path backup() const { return folder() / "DLL.sav"; }
 
   // A swap whose new list is what it read with " and ours" after it; "new" where there was none.
   void Swap() {
@@ -104,7 +158,6 @@ class SwapAddonListTest : public testing::Test {
     });
   }
 
-  fs::path appData_;
   AddonListPaths paths_;
 };
 
@@ -129,7 +182,7 @@ TEST_F(SwapAddonListTest, GivesUpWhenAnotherRunDoesNotFinish) {
   const RunLock otherRun(LockName, 30s);
   ASSERT_TRUE(otherRun.Held());
   RunLockStandIn::SetLongestWait(100ms);
-  EXPECT_EQ(ErrorMessageOf([&] { Swap(); }), "Cannot change " + Shown(paths_.list) +
+  EXPECT_EQ(ErrorMessageOf([&] { Swap(); }), "Cannot change " + Shown(list()) +
                                                   ": another run of the installer or the uninstaller has not finished");
   EXPECT_EQ(Read(list()), "the list");
   EXPECT_FALSE(fs::exists(backup()));
@@ -172,8 +225,11 @@ TEST_P(StartsOverOnAChange, AndKeepsTheOtherProgramsChange) {
   EXPECT_EQ(interference.times, 0);
 }
 
+// What another program writes, in place.
+void Overwrite(const fs::path& list, const std::string& bytes) { std::ofstream(list, std::ios::binary) << bytes; }
+
 void ReplaceWith(const fs::path& list, const std::string& bytes) {
-  Write(list.string() + ".new", bytes);
+  Overwrite(list.string() + ".new", bytes);
   fs::rename(list.string() + ".new", list);
 }
 
@@ -182,7 +238,7 @@ TEST_F(SwapAddonListTest, StartsOverThreeTimesAtMostThenStopsLeavingTheOtherProg
   int version = 0;
   interference = {[&] { ReplaceWith(list(), "version " + std::to_string(++version)); }, 0, 4};
   EXPECT_EQ(ErrorMessageOf([&] { Swap(); }),
-            "Cannot change " + Shown(paths_.list) + ": another program keeps changing it");
+            "Cannot change " + Shown(list()) + ": another program keeps changing it");
   EXPECT_EQ(version, 3);
   EXPECT_EQ(Read(list()), "version 3");
   EXPECT_EQ(Read(backup()), "version 2");
@@ -199,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"ReplacedByAFileOfTheSameLength", "the list",
                    [](const fs::path& list) { ReplaceWith(list, "THE LIST"); }, 0, "THE LIST and ours"},
         ChangeCase{"WrittenInPlace", "the list",
-                   [](const fs::path& list) { Write(list, "the list, and another add-on"); }, 0,
+                   [](const fs::path& list) { Overwrite(list, "the list, and another add-on"); }, 0,
                    "the list, and another add-on and ours"},
-        ChangeCase{"Appeared", std::nullopt, [](const fs::path& list) { Write(list, "a list"); }, 0,
+        ChangeCase{"Appeared", std::nullopt, [](const fs::path& list) { Overwrite(list, "a list"); }, 0,
                    "a list and ours"},
         ChangeCase{"Removed", "the list", [](const fs::path& list) { fs::remove(list); }, 0, "new"},
         ChangeCase{"LookFails", "the list", nullptr, 1117, "the list and ours"}),
