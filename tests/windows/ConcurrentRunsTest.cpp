@@ -33,6 +33,7 @@ struct Files {
 struct Tally {
   int rounds = 0;
   int boxes = 0;
+  int roundsWithABox = 0;
   int failedRuns = 0;
   int wrongLists = 0;
   int temporaryLeft = 0;
@@ -55,11 +56,13 @@ void Round(const std::vector<const std::wstring*>& programs, const std::wstring&
   for (const std::wstring* program : programs) runs.push_back(std::make_unique<RunningProgram>(*program, environment, true));
   for (const auto& run : runs) run->Resume();
   const double deadline = NowMs() + RoundLimitMs;
+  const int boxesBefore = tally.boxes;
   for (auto& run : runs) {
     const RunEnd end = run->Started() ? AwaitEnd(*run, deadline - NowMs()) : RunEnd{};
     if (end.box) ++tally.boxes;
     if (!end.box && end.exitCode != 0u) ++tally.failedRuns;
   }
+  if (tally.boxes > boxesBefore) ++tally.roundsWithABox;
   runs.clear();
   ++tally.rounds;
 
@@ -78,9 +81,9 @@ void Round(const std::vector<const std::wstring*>& programs, const std::wstring&
 
 void Print(const char* what, const Tally& tally) {
   std::printf(
-      "concurrent runs: %d rounds of %s: %d error boxes, %d other failed runs, %d wrong lists, %d temporary files "
-      "left, %d bad backups; registered at the end in %d\n",
-      tally.rounds, what, tally.boxes, tally.failedRuns, tally.wrongLists, tally.temporaryLeft, tally.badBackups,
+      "concurrent runs: %d rounds of %s: %d error boxes in %d rounds, %d other failed runs, %d wrong lists, %d "
+      "temporary files left, %d bad backups; registered at the end in %d\n",
+      tally.rounds, what, tally.boxes, tally.roundsWithABox, tally.failedRuns, tally.wrongLists, tally.temporaryLeft, tally.badBackups,
       tally.registeredAtEnd);
 }
 
