@@ -98,11 +98,11 @@ bool SwapOnce(const AddonListPaths& paths, const ListChangeNeeded& needed, const
   write(input, temporary);
   std::optional<TemporaryFile> backup;
   if (listExists) {
-    backup.emplace(paths.backupTemporary);
-    CopyForBackup(list, *backup, paths);
     // Windows refuses to replace a read-only file; Wine running as root does not, so the
     // attribute is looked at here, and the refusal reads the same everywhere.
     if (IsReadOnly(paths.list)) throw EInOutError(ErrorAccessDenied, "Cannot replace " + Shown(paths.list));
+    backup.emplace(paths.backupTemporary);
+    CopyForBackup(list, *backup, paths);
     // Let go as soon as both copies are made: a program that was waiting for our sharing mode
     // to write the list gets its turn while the flushes run, where the look before the
     // replace sees its change, rather than in the instant between that look and the replace.

@@ -242,8 +242,9 @@ TEST_F(SwapAddonListTest, StartsOverThreeTimesAtMostThenStopsLeavingTheOtherProg
   EXPECT_EQ(version, 3);
   EXPECT_EQ(Read(list()), "version 3");
   EXPECT_EQ(Read(backup()), "version 2");
-  // The error box waits with the lock let go.
-  EXPECT_TRUE(RunLock(LockName, 0ms).Held());
+  // The error box waits with the lock let go: a lock still held here would never come free,
+  // while tests running beside this one hold it only for a moment.
+  EXPECT_TRUE(RunLock(LockName, 5s).Held());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -153,8 +153,8 @@ TEST_F(Registration, LeavesAReadOnlyListAsItWas) {
   EXPECT_EQ(Failure(), "Cannot replace " + Narrow(list()) + ": File access denied");
   EXPECT_EQ(ReadBytes(list()), OldList);
   EXPECT_FALSE(Exists(temporary()));
-  // The backup drops the attribute, so that the next run can replace it.
-  EXPECT_EQ(GetFileAttributesW(backup().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  // Refused before the backup is made, the run keeps the backup there was.
+  EXPECT_FALSE(Exists(backup()));
 }
 
 // Started as a second process by the test below: holds the file open for writing until killed.
