@@ -1,0 +1,120 @@
+; The Vellacorde add-on's setup: copies the module into Flight Simulator X's Modules folder and
+; registers it with InstallVellacordeFSX.exe. A vendor can take it as it is or adapt it.
+;
+; Build it with NSIS's makensis (Debian's package nsis), from the release folder that
+; tools/release.sh prints and the module:
+;   makensis -DRELEASE=build/release -DMODULE=path/to/Vellacorde.dll -DOUTFILE=VellacordeSetup.exe \
+;     packaging/VellacordeSetup.nsi
+;
+; Silent: "VellacordeSetup.exe /S" asks nothing; every message box below has a silent default
+; (/SD). InstallVellacordeFSX.exe still shows its error box when it fails, and the setup waits
+; until the user closes it and then the program's window.
+;
+; Exit code: 0 when the module is in place and registered, 2 otherwise.
+;
+; Rights: writing into the simulator's folder under Program Files takes an administrator, so the
+; setup asks for elevation, and InstallVellacordeFSX.exe runs with the setup's rights: it writes
+; the add-on list of the account it runs as. A user who is not an administrator and types another
+; account's password at the elevation prompt gets the entry in that other account's list, not in
+; their own. They register the module for themselves by running
+; <simulator folder>\Vellacorde\InstallVellacordeFSX.exe once more, as themselves (it needs no
+; administrator rights); so does every other account that plays the simulator.
+
+Unicode true
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include LogicLib.nsh
+!include WinCore.nsh
+!include Win\WinNT.nsh
+
+!ifndef RELEASE
+  !define RELEASE "."
+!endif
+!ifndef MODULE
+  !define MODULE "Vellacorde.dll"
+!endif
+!ifndef OUTFILE
+  !define OUTFILE "VellacordeSetup.exe"
+!endif
+
+!define SIMULATOR_KEY "SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\10.0"
+!define KEY_QUERY_VALUE_32 0x20219 ; KEY_READ | KEY_WOW64_32KEY
+; Exit code of a setup that the script ended, as NSIS itself uses it.
+!define FAILED 2
+
+Name "Vellacorde module for FSX"
+OutFile "${OUTFILE}"
+ShowInstDetails show
+
+Page instfiles
+
+; The simulator's folder, as the simulator's own setup records it and as InstallVellacordeFSX.exe
+; reads it: SetupPath in the registry's view of 32-bit programs, with its %VARIABLE% references
+; expanded when it is REG_EXPAND_SZ. Empty when there is none.
+Function ReadSimulatorFolder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $3 ""
+  ; ReadRegStr does not say whether the value is expandable: ask the registry itself.
+  System::Call 'advapi32::RegOpenKeyExW(p ${HKEY_LOCAL_MACHINE}, w "${SIMULATOR_KEY}", i 0, i ${KEY_QUERY_VALUE_32}, *p .r1) i .r0'
+  ${If} $0 = 0
+    System::Call 'advapi32::RegQueryValueExW(p r1, w "SetupPath", p 0, *i .r2, p 0, p 0) i .r0'
+    System::Call 'advapi32::RegCloseKey(p r1)'
+    ${IfThen} $0 != 0 ${|} StrCpy $2 ${REG_NONE} ${|}
+    ${If} $2 = ${REG_SZ}
+    ${OrIf} $2 = ${REG_EXPAND_SZ}
+      SetRegView 32
+      ReadRegStr $3 HKLM "${SIMULATOR_KEY}" "SetupPath"
+      SetRegView default
+      ${If} $2 = ${REG_EXPAND_SZ}
+        ExpandEnvStrings $3 $3
+      ${EndIf}
+      ; The folder without a backslash at its end, for the paths below that add one.
+      ${If} "$3" != ""
+        StrCpy $0 $3 1 -1
+        ${If} $0 == "\"
+          StrCpy $3 $3 -1
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+  Exch $3
+FunctionEnd
+
+Function .onInit
+  Call ReadSimulatorFolder
+  Pop $INSTDIR
+  ${If} $INSTDIR == ""
+    MessageBox MB_OK|MB_ICONSTOP "Flight Simulator X is not installed on this computer: the registry holds no folder for it (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}). Nothing was installed." /SD IDOK
+    SetErrorLevel ${FAILED}
+    Quit
+  ${EndIf}
+FunctionEnd
+
+Section "Vellacorde module"
+  SetOutPath "$INSTDIR\Modules"
+  File "/oname=Vellacorde.dll" "${MODULE}"
+  ; Kept after the setup: every account that plays the simulator registers the module in its own
+  ; add-on list by running it once.
+  SetOutPath "$INSTDIR\Vellacorde"
+  File "${RELEASE}\InstallVellacordeFSX.exe"
+
+  DetailPrint "Registering the module in the add-on list of this account"
+  ClearErrors
+  ExecWait '"$INSTDIR\Vellacorde\InstallVellacordeFSX.exe"' $0
+  ${If} ${Errors}
+    StrCpy $0 "none: it could not be started"
+  ${EndIf}
+  ${If} $0 != 0
+    ; The module stays: an unregistered module is never loaded, and it may have been there before.
+    MessageBox MB_OK|MB_ICONSTOP "The module is in place in $INSTDIR\Modules, but it is not registered with the simulator (InstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run $INSTDIR\Vellacorde\InstallVellacordeFSX.exe again." /SD IDOK
+    SetErrorLevel ${FAILED}
+    Abort "The module is not registered"
+  ${EndIf}
+SectionEnd

@@ -1,0 +1,200 @@
+// The add-on's NSIS setup end to end: built around a stand-in module, run silently as an add-on's
+// setup is run, with the simulator's folder in the registry and a user's add-on list.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "AddonLists.h"
+#include "WindowsTestFiles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The message box's text control, in Windows and in Wine.
+constexpr int MessageBoxTextId = 0xFFFF;
+
+// A list that names another add-on, as a user's list does.
+const std::string OtherAddonList = ListOfAddons(1);
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The setup and its stand-in module, which the test's fixture builds beside this program.
+std::wstring SetupFolder() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring path = self;
+  return path.substr(0, path.find_last_of(L'\\')) + L"\\setup";
+}
+
+// The list with the module's entry added, as the installer writes it.
+std::string Installed(const std::string& list, const std::string& modulePath) {
+  return list.substr(0, list.rfind("</SimBase.Document>")) + ModuleEntry(modulePath);
+}
+
+// One run of a program with a command line; ended when it is still running at the end of the test.
+class Process {
+ public:
+  explicit Process(std::wstring commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      ADD_FAILURE() << "cannot start " << Narrow(commandLine) << ", error " << GetLastError();
+      return;
+    }
+    CloseHandle(process.hThread);
+    process_ = process.hProcess;
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() {
+    if (!process_) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+    CloseHandle(process_);
+  }
+
+  // The exit code, or nothing when it has not ended within the time.
+  std::optional<DWORD> ExitCode(std::chrono::milliseconds timeout = 90s) {
+    if (!process_ || WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+};
+
+// The top-level window of that class and caption, once some program shows it.
+HWND WaitForWindow(const wchar_t* className, const wchar_t* caption) {
+  for (int i = 0; i < 3000; ++i) {
+    const HWND window = FindWindowW(className, caption);
+    if (window && IsWindowVisible(window)) return window;
+    std::this_thread::sleep_for(20ms);
+  }
+  return nullptr;
+}
+
+// What a user does when one of our programs fails: presses OK in its error box, then closes the
+// window it leaves open.
+void CloseErrorBoxAndWindow(const wchar_t* title) {
+  const HWND box = WaitForWindow(L"#32770", title);
+  ASSERT_TRUE(box) << "no error box of " << Narrow(title);
+  PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  const HWND form = WaitForWindow(L"TForm1", L"Vellacorde module for FS");
+  ASSERT_TRUE(form) << "no window left open by " << Narrow(title);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+}
+
+class SetupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = TemporaryFolderFor(L"vellacorde-setup-", testing::UnitTest::GetInstance()->current_test_info()->name());
+    RemoveTree(root_);
+    CreateDirectoryW(root_.c_str(), nullptr);
+    // Named as the simulator's own setup names it, spaces and brackets included.
+    simulator_ = root_ + L"\\Microsoft Flight Simulator X (test)";
+    CreateDirectoryW(simulator_.c_str(), nullptr);
+    appData_ = root_ + L"\\AppData";
+    MakeFsxFolders(appData_);
+    ASSERT_TRUE(WriteBytes(list(), OtherAddonList));
+    ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(simulator_ + L"\\")));
+    SetEnvironmentVariableW(L"APPDATA", appData_.c_str());
+  }
+  void TearDown() override {
+    SetSetupPath(std::nullopt, "");
+    RemoveTree(root_);
+  }
+
+  std::wstring list() const { return appData_ + L"\\Microsoft\\FSX\\DLL.XML"; }
+  std::wstring module() const { return simulator_ + L"\\Modules\\Vellacorde.dll"; }
+  std::string modulePath() const { return Narrow(module()); }
+
+  static std::wstring SilentSetup() { return L"\"" + SetupFolder() + L"\\VellacordeSetup.exe\" /S"; }
+
+  std::wstring root_;
+  std::wstring simulator_;
+  std::wstring appData_;
+};
+
+struct FolderCase {
+  const char* name;
+  DWORD type;
+  const wchar_t* value;  // nullptr: the simulator's folder, as REG_SZ with its backslash
+};
+
+class SetupFolderTest : public SetupTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(SetupFolderTest, CopiesTheModuleAndRegistersItSilently) {
+  const FolderCase& folder = GetParam();
+  if (folder.value) {
+    SetEnvironmentVariableW(L"VELLACORDE_TEST_SIMULATOR", simulator_.c_str());
+    ASSERT_TRUE(SetSetupPath(folder.type, Utf16Data(folder.value)));
+  }
+
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(), 0u);
+  EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll"));
+  EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupPath, SetupFolderTest,
+    testing::Values(FolderCase{"String", REG_SZ, nullptr},
+                    FolderCase{"Expandable", REG_EXPAND_SZ, L"%VELLACORDE_TEST_SIMULATOR%"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NoFolderCase {
+  const char* name;
+  std::optional<DWORD> type;  // nothing: no key; REG_NONE: the key without the value
+  std::string data;
+};
+
+class SetupWithoutFolderTest : public SetupTest, public testing::WithParamInterface<NoFolderCase> {};
+
+TEST_P(SetupWithoutFolderTest, StopsBeforeCopyingAnything) {
+  ASSERT_TRUE(SetSetupPath(GetParam().type, GetParam().data));
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(), 2u);
+  EXPECT_FALSE(Exists(simulator_ + L"\\Modules"));
+  // Where a setup that went on with an empty folder would have put it.
+  EXPECT_FALSE(Exists(L"\\Modules\\Vellacorde.dll"));
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupPath, SetupWithoutFolderTest,
+                         testing::Values(NoFolderCase{"NoKey", std::nullopt, ""}, NoFolderCase{"NoValue", REG_NONE, ""},
+                                         NoFolderCase{"Empty", REG_SZ, Utf16Data(L"")},
+                                         NoFolderCase{"Number", REG_DWORD, std::string("\1\0\0\0", 4)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupTest, SaysWhyItStopsWhenItIsNotSilent) {
+  ASSERT_TRUE(SetSetupPath(std::nullopt, ""));
+  Process setup(L"\"" + SetupFolder() + L"\\VellacordeSetup.exe\"");
+  const HWND box = WaitForWindow(L"#32770", L"Vellacorde module for FSX Setup");
+  ASSERT_TRUE(box);
+  wchar_t text[1024] = L"";
+  GetDlgItemTextW(box, MessageBoxTextId, text, 1024);
+  EXPECT_EQ(std::wstring(text).rfind(L"Flight Simulator X is not installed on this computer", 0), 0u) << Narrow(text);
+  PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  EXPECT_EQ(setup.ExitCode(), 2u);
+  EXPECT_FALSE(Exists(simulator_ + L"\\Modules"));
+}
+
+TEST_F(SetupTest, FailsWhenTheModuleCannotBeRegisteredAndKeepsIt) {
+  SetFileAttributesW(list().c_str(), FILE_ATTRIBUTE_READONLY);
+  Process setup(SilentSetup());
+  CloseErrorBoxAndWindow(L"Installvellacordefsx");
+  EXPECT_EQ(setup.ExitCode(), 2u);
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  EXPECT_TRUE(Exists(module()));
+}
+
+}  // namespace
