@@ -87,33 +87,37 @@ Function ReadSimulatorFolder
   Exch $3
 FunctionEnd
 
+Var SimulatorFolder
+
 Function .onInit
   Call ReadSimulatorFolder
-  Pop $INSTDIR
-  ${If} $INSTDIR == ""
+  Pop $SimulatorFolder
+  ${If} $SimulatorFolder == ""
     MessageBox MB_OK|MB_ICONSTOP "Flight Simulator X is not installed on this computer: the registry holds no folder for it (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}). Nothing was installed." /SD IDOK
     SetErrorLevel ${FAILED}
     Quit
   ${EndIf}
+  ; Our programs stay in a folder of their own beside the simulator's.
+  StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
 FunctionEnd
 
 Section "Vellacorde module"
-  SetOutPath "$INSTDIR\Modules"
+  SetOutPath "$SimulatorFolder\Modules"
   File "/oname=Vellacorde.dll" "${MODULE}"
   ; Kept after the setup: every account that plays the simulator registers the module in its own
   ; add-on list by running it once.
-  SetOutPath "$INSTDIR\Vellacorde"
+  SetOutPath "$INSTDIR"
   File "${RELEASE}\InstallVellacordeFSX.exe"
 
   DetailPrint "Registering the module in the add-on list of this account"
   ClearErrors
-  ExecWait '"$INSTDIR\Vellacorde\InstallVellacordeFSX.exe"' $0
+  ExecWait '"$INSTDIR\InstallVellacordeFSX.exe"' $0
   ${If} ${Errors}
     StrCpy $0 "none: it could not be started"
   ${EndIf}
   ${If} $0 != 0
     ; The module stays: an unregistered module is never loaded, and it may have been there before.
-    MessageBox MB_OK|MB_ICONSTOP "The module is in place in $INSTDIR\Modules, but it is not registered with the simulator (InstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run $INSTDIR\Vellacorde\InstallVellacordeFSX.exe again." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "The module is in place in $SimulatorFolder\Modules, but it is not registered with the simulator (InstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run $INSTDIR\InstallVellacordeFSX.exe again." /SD IDOK
     SetErrorLevel ${FAILED}
     Abort "The module is not registered"
   ${EndIf}

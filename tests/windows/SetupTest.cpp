@@ -144,6 +144,8 @@ TEST_P(SetupFolderTest, CopiesTheModuleAndRegistersItSilently) {
   EXPECT_EQ(Process(SilentSetup()).ExitCode(), 0u);
   EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll"));
   EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
+  // For the other accounts that play the simulator, to register the module for themselves.
+  EXPECT_TRUE(Exists(simulator_ + L"\\Vellacorde\\InstallVellacordeFSX.exe"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
