@@ -34,8 +34,8 @@ std::wstring SetupFolder() {
 }
 
 // The list with the module's entry added, as the installer writes it.
-std::string Installed(const std::string& list, const std::string& modulePath) {
-  return list.substr(0, list.rfind("</SimBase.Document>")) + ModuleEntry(modulePath);
+std::string Installed(std::string list, const std::string& modulePath) {
+  return list.insert(list.rfind("</SimBase.Document>"), InstalledEntry(modulePath));
 }
 
 // One run of a program with a command line; ended when it is still running at the end of the test.
