@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
-programs=(InstallVellacordeFSX)
+programs=(InstallVellacordeFSX UninstallVellacordeFSX)
 work=build/release-build
 release=build/release
 rm -rf "$work" "$release"

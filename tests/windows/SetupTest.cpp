@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 // The message box's text control, in Windows and in Wine.
 constexpr int MessageBoxTextId = 0xFFFF;
 
+constexpr wchar_t UninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellacorde";
+
 // A list that names another add-on, as a user's list does.
 const std::string OtherAddonList = ListOfAddons(1);
 
@@ -112,14 +114,32 @@ class SetupTest : public testing::Test {
   }
   void TearDown() override {
     SetSetupPath(std::nullopt, "");
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallKey, KEY_WOW64_32KEY, 0);
     RemoveTree(root_);
   }
 
   std::wstring list() const { return appData_ + L"\\Microsoft\\FSX\\DLL.XML"; }
+  std::wstring backup() const { return appData_ + L"\\Microsoft\\FSX\\DLL.sav"; }
   std::wstring module() const { return simulator_ + L"\\Modules\\Vellacorde.dll"; }
   std::string modulePath() const { return Narrow(module()); }
+  std::wstring addOnFolder() const { return simulator_ + L"\\Vellacorde"; }
 
   static std::wstring SilentSetup() { return L"\"" + SetupFolder() + L"\\VellacordeSetup.exe\" /S"; }
+  // In place (_?=): run plainly, it would copy itself away, start the copy and return at once.
+  std::wstring SilentUninstall() const {
+    return L"\"" + addOnFolder() + L"\\Uninstall.exe\" /S _?=" + addOnFolder();
+  }
+
+  // What Windows' list of programs runs to remove the add-on, when the setup has entered it.
+  static std::optional<std::string> UninstallCommand() {
+    wchar_t command[1024];
+    DWORD size = sizeof command;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY,
+                     nullptr, command, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return Narrow(command);
+  }
 
   std::wstring root_;
   std::wstring simulator_;
@@ -134,18 +154,29 @@ struct FolderCase {
 
 class SetupFolderTest : public SetupTest, public testing::WithParamInterface<FolderCase> {};
 
-TEST_P(SetupFolderTest, CopiesTheModuleAndRegistersItSilently) {
+TEST_P(SetupFolderTest, InstallsAndUninstallsSilently) {
   const FolderCase& folder = GetParam();
   if (folder.value) {
     SetEnvironmentVariableW(L"VELLACORDE_TEST_SIMULATOR", simulator_.c_str());
     ASSERT_TRUE(SetSetupPath(folder.type, Utf16Data(folder.value)));
   }
+  const std::string installed = Installed(OtherAddonList, modulePath());
 
   EXPECT_EQ(Process(SilentSetup()).ExitCode(), 0u);
   EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll"));
-  EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
+  EXPECT_EQ(ReadBytes(list()), installed);
   // For the other accounts that play the simulator, to register the module for themselves.
-  EXPECT_TRUE(Exists(simulator_ + L"\\Vellacorde\\InstallVellacordeFSX.exe"));
+  EXPECT_TRUE(Exists(addOnFolder() + L"\\InstallVellacordeFSX.exe"));
+  EXPECT_TRUE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe"));
+  EXPECT_EQ(UninstallCommand(), "\"" + Narrow(addOnFolder()) + "\\Uninstall.exe\"");
+
+  EXPECT_EQ(Process(SilentUninstall()).ExitCode(), 0u);
+  // The installed list without the six lines of the entry.
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  EXPECT_EQ(ReadBytes(backup()), installed);
+  EXPECT_FALSE(Exists(module()));
+  EXPECT_FALSE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe"));
+  EXPECT_EQ(UninstallCommand(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,13 +221,35 @@ TEST_F(SetupTest, SaysWhyItStopsWhenItIsNotSilent) {
   EXPECT_FALSE(Exists(simulator_ + L"\\Modules"));
 }
 
-TEST_F(SetupTest, FailsWhenTheModuleCannotBeRegisteredAndKeepsIt) {
+// A read-only list, which our programs refuse to replace.
+struct FailureCase {
+  const char* name;
+  bool installFirst;      // false: the setup fails; true: the setup succeeds, its uninstaller fails
+  const wchar_t* title;  // of the program that fails
+};
+
+class SetupFailureTest : public SetupTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SetupFailureTest, EndsAsFailedKeepingTheListAndTheModule) {
+  const FailureCase& failure = GetParam();
+  if (failure.installFirst) {
+    ASSERT_EQ(Process(SilentSetup()).ExitCode(), 0u);
+  }
+  const std::optional<std::string> before = ReadBytes(list());
   SetFileAttributesW(list().c_str(), FILE_ATTRIBUTE_READONLY);
-  Process setup(SilentSetup());
-  CloseErrorBoxAndWindow(L"Installvellacordefsx");
-  EXPECT_EQ(setup.ExitCode(), 2u);
-  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+
+  Process run(failure.installFirst ? SilentUninstall() : SilentSetup());
+  CloseErrorBoxAndWindow(failure.title);
+  EXPECT_EQ(run.ExitCode(), 2u);
+  EXPECT_EQ(ReadBytes(list()), before);
   EXPECT_TRUE(Exists(module()));
+  // What the setup has copied can still be removed.
+  EXPECT_TRUE(UninstallCommand());
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadOnlyList, SetupFailureTest,
+                         testing::Values(FailureCase{"Setup", false, L"Installvellacordefsx"},
+                                         FailureCase{"Uninstall", true, L"Uninstallvellacordefsx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
