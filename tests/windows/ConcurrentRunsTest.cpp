@@ -2,8 +2,7 @@
 // double-clicked installer or a parent set-up started beside the user does, and checks after
 // each round that every run ended by itself with exit code 0, that the list is whole, and
 // that the backup is a complete earlier state of it.
-// Usage: concurrent_runs <InstallVellacordeFSX.exe> [<UninstallVellacordeFSX.exe>]
-// Without the uninstaller, only the installers' rounds run.
+// Usage: concurrent_runs <InstallVellacordeFSX.exe> <UninstallVellacordeFSX.exe>
 
 #include <windows.h>
 
@@ -90,13 +89,12 @@ void Print(const char* what, const Tally& tally) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: concurrent_runs <InstallVellacordeFSX.exe> [<UninstallVellacordeFSX.exe>]\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: concurrent_runs <InstallVellacordeFSX.exe> <UninstallVellacordeFSX.exe>\n");
     return 2;
   }
   const std::wstring installer = WindowsPathOf(argv[1]);
-  const std::optional<std::wstring> uninstaller =
-      argc == 3 ? std::optional<std::wstring>(WindowsPathOf(argv[2])) : std::nullopt;
+  const std::wstring uninstaller = WindowsPathOf(argv[2]);
   const std::wstring appData = TemporaryFolderFor(L"vellacorde-concurrent-", std::to_string(GetCurrentProcessId()));
   MakeFsxFolders(appData);
   const std::wstring folder = appData + L"\\Microsoft\\FSX";
@@ -130,21 +128,16 @@ int main(int argc, char** argv) {
   }
   Print("4 installers", installers);
 
-  bool clean = installers.Clean();
-  if (uninstaller) {
-    // Two of each, in an order drawn for each round.
-    Tally mixed;
-    std::mt19937 random(11);
-    std::vector<const std::wstring*> programs{&installer, &installer, &*uninstaller, &*uninstaller};
-    for (int round = 0; round < Rounds; ++round) {
-      std::shuffle(programs.begin(), programs.end(), random);
-      Round(programs, environment, files, oldList, *registered, false, mixed);
-    }
-    Print("2 installers and 2 uninstallers", mixed);
-    clean = clean && mixed.Clean();
-  } else {
-    std::printf("concurrent runs: no uninstaller given, so no rounds of installers and uninstallers\n");
+  // Two of each, in an order drawn for each round.
+  Tally mixed;
+  std::mt19937 random(11);
+  std::vector<const std::wstring*> programs{&installer, &installer, &uninstaller, &uninstaller};
+  for (int round = 0; round < Rounds; ++round) {
+    std::shuffle(programs.begin(), programs.end(), random);
+    Round(programs, environment, files, oldList, *registered, false, mixed);
   }
+  Print("2 installers and 2 uninstallers", mixed);
+  const bool clean = installers.Clean() && mixed.Clean();
   RemoveTree(appData);
   return clean ? 0 : 1;
 }
