@@ -10,6 +10,8 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth
 )
+# What the benchmarks compare the program with, which no test needs: tools/setup.sh bench
+if [[ "${1:-}" == bench ]]; then packages+=(xmlstarlet); fi
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
