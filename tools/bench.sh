@@ -24,7 +24,7 @@ build windows-i686 MinSizeRel build/bench-i686 empty_window floor_installer Inst
 installer=build/bench-i686/app/InstallVellacordeFSX.exe
 
 rows=()
-row() { rows+=("$(printf '%-50s %22s %10s  %s' "$1" "$2" "$3" "$4")"); }
+row() { rows+=("$(printf '%-56s %20s %8s  %s' "$1" "$2" "$3" "$4")"); }
 met() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
 
 echo "bench: whole runs" >&2
@@ -99,5 +99,5 @@ foreign=$(grep -viE "$own" <<<"$dlls" || true)
 row "imports: $(sed 's/\.dll$//I' <<<"$dlls" | tr 'A-Z\n' 'a-z ')" "$(wc -l <<<"$dlls") DLLs" "Windows' own" \
   "$([[ -z "$foreign" ]] && echo yes || echo "NO: $foreign")"
 
-printf '%-50s %22s %10s  %s\n' "figure" "value" "goal" "met"
+printf '%-56s %20s %8s  %s\n' "figure" "value" "goal" "met"
 printf '%s\n' "${rows[@]}"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ByteSearch.h"
+
 namespace {
 
 constexpr char16_t LF = 10;
@@ -17,12 +19,8 @@ TextEncoding EncodingFromMark(std::string_view start) {
 
 template <class Unit>
 size_t FindLF(const std::basic_string<Unit>& text, size_t from) {
-  if constexpr (sizeof(Unit) == 1) {
-    const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
-    return found ? static_cast<const char*>(found) - text.data() : std::string::npos;
-  } else {
-    return text.find(LF, from);
-  }
+  const size_t found = from + FindInText(text.data() + from, text.size() - from, static_cast<Unit>(LF));
+  return found == text.size() ? std::string::npos : found;
 }
 
 }  // namespace
@@ -178,31 +176,14 @@ void TextWriter::WriteLine(std::u16string_view line) {
   put(LF);
 }
 
-namespace {
-
-// Whether some LF of lines, which starts a line, lacks the CR before it. One pass that the
-// compiler can turn into vector code: in most lists every line already ends in CR LF.
-bool HasBareLineFeed(std::string_view lines) {
-  if (lines.empty()) return false;
-  unsigned bare = lines[0] == '\n';
-  for (size_t i = 1; i < lines.size(); ++i) bare |= static_cast<unsigned>(lines[i] == '\n') & (lines[i - 1] != '\r');
-  return bare != 0;
-}
-
-}  // namespace
-
 void TextWriter::WriteLines(std::string_view lines) {
-  if (!HasBareLineFeed(lines)) {
-    Put(lines.data(), lines.size());
-    if (!lines.empty() && lines.back() != '\n') Put("\r\n", 2);
-    return;
-  }
+  // In most lists every line already ends in CR LF: one search finds no bare LF, and the lines
+  // go out as they are. The byte before a bare LF is no CR, so each search on from just after
+  // one takes its start for the start of a line.
   size_t from = 0;
-  for (size_t lf = lines.find('\n'); lf != std::string_view::npos; lf = lines.find('\n', lf + 1)) {
-    if (lf > 0 && lines[lf - 1] == '\r') continue;
+  for (size_t lf; (lf = from + FindBareLineFeed(lines.data() + from, lines.size() - from)) < lines.size(); from = lf + 1) {
     Put(lines.data() + from, lf - from);
     Put("\r\n", 2);
-    from = lf + 1;
   }
   Put(lines.data() + from, lines.size() - from);
   if (!lines.empty() && lines.back() != '\n') Put("\r\n", 2);
