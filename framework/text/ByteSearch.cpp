@@ -96,6 +96,8 @@ namespace {
 #else
 #define SSE2_FUNCTION __attribute__((target("sse2")))
 #endif
+// The pieces of the searches, built into them even where the program is optimised for size.
+#define SSE2_PIECE __attribute__((target("sse2"), always_inline)) inline
 
 // A block is 16 bytes: 16 8-bit units or 8 16-bit ones; each unit gives as many bits of a mask
 // as it has bytes.
@@ -103,23 +105,23 @@ template <class Unit>
 constexpr size_t BlockUnits = 16 / sizeof(Unit);
 
 template <class Unit>
-SSE2_FUNCTION __m128i Load(const Unit* at) {
+SSE2_PIECE __m128i Load(const Unit* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
 template <class Unit>
-SSE2_FUNCTION __m128i Splat(unsigned unit) {
+SSE2_PIECE __m128i Splat(unsigned unit) {
   if constexpr (sizeof(Unit) == 1) return _mm_set1_epi8(static_cast<char>(unit));
   return _mm_set1_epi16(static_cast<short>(unit));
 }
 
 template <class Unit>
-SSE2_FUNCTION __m128i Equal(__m128i a, __m128i b) {
+SSE2_PIECE __m128i Equal(__m128i a, __m128i b) {
   if constexpr (sizeof(Unit) == 1) return _mm_cmpeq_epi8(a, b);
   return _mm_cmpeq_epi16(a, b);
 }
 
-SSE2_FUNCTION unsigned Mask(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }
+SSE2_PIECE unsigned Mask(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }
 
 // The place within its block of the first unit whose bits mask sets.
 template <class Unit>
@@ -127,56 +129,74 @@ size_t FirstOf(unsigned mask) {
   return static_cast<size_t>(__builtin_ctz(mask)) / sizeof(Unit);
 }
 
-// Each searches a block at a time while a block is left, and the rest, which is shorter, a unit
-// at a time, so that nothing is read past the end.
+// The searches go a block at a time while a block is left, and through the rest, which is
+// shorter, a unit at a time, so that nothing is read past the end. A match gives the units of a
+// block that match: all bits set in each.
+
+// The place, from from on, of the first block where match finds a unit, with found the mask of
+// its matches; or, with found 0, the first place that starts no whole block. Four blocks a
+// step while none matches: most of a list holds none of the units looked for.
+template <class Unit, class Match>
+SSE2_PIECE size_t FirstMatchingBlock(const Unit* data, size_t size, size_t from, const Match& match,
+                                        unsigned& found) {
+  constexpr size_t block = BlockUnits<Unit>;
+  size_t i = from;
+  for (; i + 4 * block <= size; i += 4 * block) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(match(data + i), match(data + i + block)),
+                                     _mm_or_si128(match(data + i + 2 * block), match(data + i + 3 * block)));
+    if (Mask(any)) break;
+  }
+  for (; i + block <= size; i += block) {
+    if ((found = Mask(match(data + i)))) return i;
+  }
+  found = 0;
+  return i;
+}
+
+template <class Unit>
+struct UnitMatch {
+  __m128i unit;
+  SSE2_PIECE __m128i operator()(const Unit* at) const { return Equal<Unit>(Load(at), unit); }
+};
+
+// Each unit beside the one before it, loaded from one place further back; the letter in either
+// case is the letter with the bit 0x20 set.
+template <class Unit>
+struct AfterLetterMatch {
+  __m128i unit, lower, caseBit;
+  SSE2_PIECE __m128i operator()(const Unit* at) const {
+    return _mm_and_si128(Equal<Unit>(_mm_or_si128(Load(at - 1), caseBit), lower), Equal<Unit>(Load(at), unit));
+  }
+};
+
+struct BareLineFeedMatch {
+  __m128i lf, cr;
+  SSE2_PIECE __m128i operator()(const char* at) const {
+    return _mm_andnot_si128(_mm_cmpeq_epi8(Load(at - 1), cr), _mm_cmpeq_epi8(Load(at), lf));
+  }
+};
 
 template <class Unit>
 SSE2_FUNCTION size_t FindUnitSse2(const Unit* data, size_t size, Unit unit) {
-  constexpr size_t block = BlockUnits<Unit>;
-  const __m128i pattern = Splat<Unit>(unit);
-  size_t i = 0;
-  // Four blocks a step while none matches: most of a list holds none of the units looked for.
-  for (; i + 4 * block <= size; i += 4 * block) {
-    const __m128i a = Equal<Unit>(Load(data + i), pattern);
-    const __m128i b = Equal<Unit>(Load(data + i + block), pattern);
-    const __m128i c = Equal<Unit>(Load(data + i + 2 * block), pattern);
-    const __m128i d = Equal<Unit>(Load(data + i + 3 * block), pattern);
-    if (Mask(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) break;
-  }
-  for (; i + block <= size; i += block) {
-    if (const unsigned found = Mask(Equal<Unit>(Load(data + i), pattern))) return i + FirstOf<Unit>(found);
-  }
-  return i + FindUnitPortable(data + i, size - i, unit);
+  unsigned found;
+  const size_t at = FirstMatchingBlock(data, size, 0, UnitMatch<Unit>{Splat<Unit>(unit)}, found);
+  return found ? at + FirstOf<Unit>(found) : at + FindUnitPortable(data + at, size - at, unit);
 }
 
-// Each unit is compared beside the one before it, loaded from one place further back; the
-// letter in either case is the letter with the bit 0x20 set.
 template <class Unit>
 SSE2_FUNCTION size_t FindAfterLetterSse2(const Unit* data, size_t size, char letter, Unit unit) {
-  constexpr size_t block = BlockUnits<Unit>;
-  const __m128i pattern = Splat<Unit>(unit);
-  const __m128i lower = Splat<Unit>(static_cast<unsigned>(letter) | 0x20);
-  const __m128i caseBit = Splat<Unit>(0x20);
-  size_t i = 1;
-  for (; i + block <= size; i += block) {
-    const __m128i letters = Equal<Unit>(_mm_or_si128(Load(data + i - 1), caseBit), lower);
-    if (const unsigned found = Mask(_mm_and_si128(letters, Equal<Unit>(Load(data + i), pattern)))) {
-      return i + FirstOf<Unit>(found);
-    }
-  }
-  return FindAfterLetterFrom(data, size, letter, unit, i);
+  const AfterLetterMatch<Unit> match{Splat<Unit>(unit), Splat<Unit>(static_cast<unsigned>(letter) | 0x20),
+                                     Splat<Unit>(0x20)};
+  unsigned found;
+  const size_t at = FirstMatchingBlock(data, size, 1, match, found);
+  return found ? at + FirstOf<Unit>(found) : FindAfterLetterFrom(data, size, letter, unit, at);
 }
 
 SSE2_FUNCTION size_t FindBareLineFeedSse2(const char* data, size_t size) {
   if (size == 0 || data[0] == '\n') return 0;
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  size_t i = 1;
-  for (; i + 16 <= size; i += 16) {
-    const __m128i bare = _mm_andnot_si128(_mm_cmpeq_epi8(Load(data + i - 1), cr), _mm_cmpeq_epi8(Load(data + i), lf));
-    if (const unsigned found = Mask(bare)) return i + FirstOf<char>(found);
-  }
-  return FindBareLineFeedFrom(data, size, i);
+  unsigned found;
+  const size_t at = FirstMatchingBlock(data, size, 1, BareLineFeedMatch{_mm_set1_epi8('\n'), _mm_set1_epi8('\r')}, found);
+  return found ? at + FirstOf<char>(found) : FindBareLineFeedFrom(data, size, at);
 }
 
 const TextSearches Sse2{"Sse2", FindUnitSse2<char>, FindUnitSse2<char16_t>, FindAfterLetterSse2<char>,
