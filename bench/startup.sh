@@ -60,15 +60,16 @@ awk -v entries="$entries" 'BEGIN {
   print "</SimBase.Document>"
 }' >"$work/DLL.XML"
 
-# Milliseconds from start to exit of the command; its output goes to a file (Wine's, as a pipe
-# would be held open; xmlstarlet's new list). Each run starts with nothing waiting to be
-# written, as on a user's machine: the flush of the new list would otherwise also write the
-# list this script has just put in place.
-timed() {
-  local start end
+# Milliseconds from start to exit of the command, its output going to the file (Wine's output
+# to a file, as a pipe would be held open). Each run starts with nothing waiting to be written,
+# as on a user's machine: the flush of the new list would otherwise also write the list this
+# script has just put in place.
+timed() {  # output file, command...
+  local output=$1 start end
+  shift
   sync
   start=$EPOCHREALTIME
-  timeout 120 "$@" >"$work/out.log" 2>&1 || { echo "startup: $* failed" >&2; cat "$work/out.log" >&2; exit 1; }
+  timeout 120 "$@" >"$output" 2>&1 || { echo "startup: $* failed" >&2; cat "$output" >&2; exit 1; }
   end=$EPOCHREALTIME
   echo $(((${end/./} - ${start/./}) / 1000))
 }
@@ -81,18 +82,24 @@ freshList() {
 
 runInstaller() {
   freshList
-  timed wine "$installer"
+  timed "$work/out.log" wine "$installer"
   tail -c 4096 "$listFolder/DLL.XML" | grep -q 'Vellacorde.dll' || { echo "startup: the installer added no entry" >&2; exit 1; }
 }
 
 runOther() {
   if [[ "$1" == xmlstarlet ]]; then
-    timed xmlstarlet ed -P -s /SimBase.Document -t elem -n Launch.Addon \
+    # Its new list goes to a file of its own, removed before the next run is timed: the
+    # removal of tens of megabytes would otherwise be in the time of the next run's redirection.
+    # The first Wine run after it takes a tenth of a second longer, whichever program it is
+    # (the floor as much as the installer): a run of the installer that is not counted follows.
+    timed "$work/xmlstarlet.xml" xmlstarlet ed -P -s /SimBase.Document -t elem -n Launch.Addon \
       -s '$prev' -t elem -n Name -v Vellacorde -s '$prev/..' -t elem -n Path -v 'C:\FSX\Modules\Vellacorde.dll' \
       "$work/DLL.XML"
+    rm "$work/xmlstarlet.xml"
+    runInstaller >/dev/null
   else
     freshList
-    timed wine "$1"
+    timed "$work/out.log" wine "$1"
   fi
 }
 
