@@ -77,8 +77,9 @@ size_t FindMarker(Line<Unit> line, const Marker& marker) {
                            marker.text[anchor - 1] <= 'Z';
   auto candidate = [&](size_t from) {
     if (anchor == std::string_view::npos) return from;
-    const size_t found = afterLetter ? FindUnitAfterLetter(line, marker.text[anchor - 1], '.', from + anchor)
-                                     : FindUnit(line, '.', from + anchor);
+    const char dot = marker.text[anchor];
+    const size_t found = afterLetter ? FindUnitAfterLetter(line, marker.text[anchor - 1], dot, from + anchor)
+                                     : FindUnit(line, dot, from + anchor);
     return found == std::string_view::npos ? found : found - anchor;
   };
   for (size_t at = candidate(0); at != std::string_view::npos && at + size <= line.size(); at = candidate(at + 1)) {

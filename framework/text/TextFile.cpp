@@ -46,6 +46,8 @@ Unit* TextReader::Pending<Unit>::Room(size_t count) {
 
 template <class Unit>
 void TextReader::Pending<Unit>::DropFirst(size_t count) {
+  // Nothing moves while one long line fills read after read.
+  if (count == 0) return;
   std::memmove(buffer.data(), buffer.data() + count, (size - count) * sizeof(Unit));
   size -= count;
 }
