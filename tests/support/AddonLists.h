@@ -15,3 +15,13 @@ inline std::string ListOfAddons(int count) {
   }
   return list + "</SimBase.Document>\r\n";
 }
+
+// The module's entry as the installer writes it, for the path given.
+inline std::string InstalledEntry(const std::string& path = "C:\\FSX\\Modules\\Vellacorde.dll") {
+  return "  <Launch.Addon>\r\n"
+         "    <Name>Vellacorde</Name>\r\n"
+         "    <Disabled>False</Disabled>\r\n"
+         "    <ManualLoad>False</ManualLoad>\r\n"
+         "    <Path>" + path + "</Path>\r\n"
+         "  </Launch.Addon>\r\n";
+}

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Utf16Bytes.h"
+
 namespace {
 
 struct Rewritten {
@@ -127,16 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"DeclarationNotAtTheStart", "<a encoding=\"UTF-8\">", Accented, ""},
         CharsetCase{"AsciiFolderEverywhere", "<?xml version=\"1.0\"?>", u"C:\\FSX\\", "C:\\FSX\\"}),
     [](const auto& info) { return info.param.name; });
-
-std::string Utf16(std::u16string_view text, bool little) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-    bytes += little ? low : high;
-    bytes += little ? high : low;
-  }
-  return bytes;
-}
 
 TEST(CopyAddonList, RewritesUtf16ListsInTheirOwnByteOrder) {
   const std::u16string list = u"\xFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SimBase.Document>\n</simbase.DOCUMENT>\n";
