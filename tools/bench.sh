@@ -57,8 +57,8 @@ whole() {  # label, entries, rounds, goal of the installer over the floor, progr
     $1 ~ /-ratio$/ { printf "%s %.2f %.2f %.2f\n", $1, $2, $3, $4; next }
     { printf "%s %.0f %.0f %.0f\n", $1, $2, $3, $4 }' "$work/whole.txt")
 }
-whole "typical list (8 entries)" 8 21 1.05 "$programs/floor_installer.exe" "$programs/empty_window.exe"
-whole "84 MB list (400,000 entries)" 400000 11 1.20 "$programs/floor_installer.exe"
+whole "typical list (8 entries)" 8 31 1.05 "$programs/floor_installer.exe" "$programs/empty_window.exe"
+whole "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_installer.exe"
 whole "66 MB list (315,000 entries)" 315000 7 - xmlstarlet
 
 echo "bench: throughput" >&2
