@@ -38,7 +38,7 @@ bool CopyDurably(const wchar_t* list, const wchar_t* temporary) {
   const Handle output(CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE) return false;
-  static char block[BlockSize];
+  char block[BlockSize];  // on the stack: a static one would be 64 KB more of the executable to load
   DWORD count = 0;
   while (ReadFile(input.get(), block, BlockSize, &count, nullptr) && count > 0) {
     DWORD written = 0;
