@@ -9,9 +9,12 @@
 #include <iterator>
 #include <optional>
 
+#include "AddonLists.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
+#include "FileOperationHook.h"
 #include "RegistryStandIn.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -142,6 +145,41 @@ TEST_F(RegisterModuleTest, StopsWithoutAppData) {
   EXPECT_FALSE(fs::exists(temporary()));
 }
 
+static_assert(ListBufferBytes == TextBufferSize, "the fixtures must meet the buffers' edges");
+
+struct LargeListCase {
+  const char* name;
+  ListForm form;
+  const char* lineEnd;
+};
+
+class LargeLists : public RegisterModuleTest, public testing::WithParamInterface<LargeListCase> {};
+
+// Through real files, so that the writer's buffer goes to the file full and in pieces.
+TEST_P(LargeLists, AreRegisteredWholeThroughRealFiles) {
+  const ListFixture fixture = ListOfAddons(2500, GetParam().form, GetParam().lineEnd);
+  const std::string old = ListFile(fixture);
+  const std::string registered = RegisteredListFile(fixture, "C:\\FSX\\");
+  ASSERT_GT(old.size(), 4 * TextBufferSize);
+  const size_t unit = GetParam().form == ListForm::Bytes ? 1 : 2;
+  const std::string lineEnd = InForm(GetParam().lineEnd, GetParam().form);
+  ASSERT_EQ(old.substr(TextBufferSize - unit, lineEnd.size()), lineEnd) << "no line end in the first buffer's last unit";
+  Write(list(), old);
+  RegisterModule();
+  EXPECT_EQ(Difference(Read(list()), registered), "");
+  EXPECT_EQ(Difference(Read(backup()), old), "");
+  // A second run finds the entry and copies the rest a run of lines at a time.
+  RegisterModule();
+  EXPECT_EQ(Difference(Read(list()), registered), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RegisterModule, LargeLists,
+                         testing::Values(LargeListCase{"CrLf", ListForm::Bytes, "\r\n"},
+                                         LargeListCase{"LfOnly", ListForm::Bytes, "\n"},
+                                         LargeListCase{"Utf16LittleEndianCrLf", ListForm::Utf16LE, "\r\n"},
+                                         LargeListCase{"Utf16BigEndianLfOnly", ListForm::Utf16BE, "\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The cases below stop with an error and leave the list as it was and no temporary file.
 class RegisterModuleStops : public RegisterModuleTest {
  protected:
@@ -198,5 +236,47 @@ TEST_F(RegisterModuleStops, WhenTheBackupFails) {
   fs::create_directory(backup());
   EXPECT_EQ(Failure(), "Cannot back up " + Shown(list()) + " to " + Shown(backup()) + ": File access denied");
 }
+
+// Every replace fails with error; counted.
+uint32_t replaceError = 0;
+int replaces = 0;
+
+uint32_t FailEveryReplace(const FileOperationCall& call) {
+  if (call.operation != FileOperation::Replace) return 0;
+  ++replaces;
+  return replaceError;
+}
+
+struct ReplaceFault {
+  const char* name;
+  uint32_t error;
+  int attempts;
+};
+
+class RefusedReplace : public RegisterModuleStops, public testing::WithParamInterface<ReplaceFault> {
+ protected:
+  void TearDown() override {
+    SetFileOperationHook(nullptr);
+    RegisterModuleStops::TearDown();
+  }
+};
+
+// A scanner that holds the new list may let it go in a moment; nothing else will.
+TEST_P(RefusedReplace, IsRetriedOnlyWhileAnotherProgramMayLetGo) {
+  Start(OldList);
+  replaceError = GetParam().error;
+  replaces = 0;
+  SetFileOperationHook(FailEveryReplace);
+  EXPECT_EQ(Failure(), "Cannot replace " + Shown(list()) + ": " + InOutErrorMessage(GetParam().error));
+  EXPECT_EQ(replaces, GetParam().attempts);
+}
+
+INSTANTIATE_TEST_SUITE_P(RegisterModule, RefusedReplace,
+                         testing::Values(ReplaceFault{"SharingViolation", ErrorSharingViolation, 6},
+                                         ReplaceFault{"AccessDenied", ErrorAccessDenied, 6},
+                                         ReplaceFault{"LockViolation", ErrorLockViolation, 1},
+                                         ReplaceFault{"DiskFull", ErrorDiskFull, 1},
+                                         ReplaceFault{"DeviceError", 1117, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

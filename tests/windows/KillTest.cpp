@@ -36,7 +36,7 @@ std::wstring WindowsPath(const char* path) {
 }
 
 // A few megabytes of entries, so that the copy takes a good part of the run.
-std::string LargeList() { return ListOfAddons(100000); }
+std::string LargeList() { return ListFile(ListOfAddons(100000)); }
 
 // This process's environment with APPDATA in place of its own.
 std::wstring EnvironmentWith(const std::wstring& appData) {
