@@ -141,7 +141,9 @@ Units FolderInList(std::u16string_view folder, TextEncoding encoding, Line first
   return bytes ? Decode(*bytes, TextEncoding::Bytes).units : Units();
 }
 
-bool IsPathLine(Line line, Line folder) { return line == u"    <Path>" + Units(folder) + u"Modules\\Vellacorde.dll</Path>"; }
+bool IsPathLine(Line line, Line folder) {
+  return line == u"    <Path>" + Units(folder) + u"Modules\\Vellacorde.dll</Path>";
+}
 
 // The lines that stand where the closing marker's line stood: the block, with the text that
 // shared that line before it (when hasBefore) and after it (when hasAfter).

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,9 @@ inline ListFixture ListOfAddons(int count, ListForm form = ListForm::Bytes, cons
       line.insert(6, room / unit - 1 - filler.size(), 'f');
       add(line);
     }
-    if (i == count / 3) add("  <Launch.Addon><Descr>" + std::string(ListBufferBytes + 100, 'd') + "</Descr></Launch.Addon>");
+    if (i == count / 3) {
+      add("  <Launch.Addon><Descr>" + std::string(ListBufferBytes + 100, 'd') + "</Descr></Launch.Addon>");
+    }
     const std::string n = std::to_string(i);
     add("  <Launch.Addon>");
     add("    <Name>Add-on " + n + "</Name>");
@@ -106,6 +109,20 @@ inline ListFixture ListOfAddons(int count, ListForm form = ListForm::Bytes, cons
   add(ClosingLine);
   return fixture;
 }
+
+// The forms a large list is tried in, a row each.
+struct ListFormCase {
+  const char* name;
+  ListForm form;
+  const char* lineEnd;
+};
+
+inline void PrintTo(const ListFormCase& row, std::ostream* out) { *out << row.name; }
+
+const ListFormCase ListForms[] = {{"CrLf", ListForm::Bytes, "\r\n"},
+                                  {"LfOnly", ListForm::Bytes, "\n"},
+                                  {"Utf16LittleEndianCrLf", ListForm::Utf16LE, "\r\n"},
+                                  {"Utf16BigEndianLfOnly", ListForm::Utf16BE, "\n"}};
 
 // Empty when actual is expected; otherwise where they part, without printing lists of
 // hundreds of kilobytes.

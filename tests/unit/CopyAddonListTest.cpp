@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "D:\\Jeux\\Si\xC3\xA9m\\"},
         CharsetCase{"AsciiFolderEverywhere", "<?xml version=\"1.0\"?>", u"C:\\FSX\\", "C:\\FSX\\"},
         CharsetCase{"EmptyFolderGivesTheRelativePath", "<?xml version=\"1.0\"?>", u"", ""},
-        CharsetCase{"WhatXmlReservesEscaped", "<?xml version=\"1.0\"?>", u"C:\\Sim & <Co>\\", "C:\\Sim &amp; &lt;Co&gt;\\"}),
+        CharsetCase{"WhatXmlReservesEscaped", "<?xml version=\"1.0\"?>", u"C:\\Sim & <Co>\\",
+                    "C:\\Sim &amp; &lt;Co&gt;\\"}),
     [](const auto& info) { return info.param.name; });
 
 std::string Utf16(std::u16string_view text, bool little) {

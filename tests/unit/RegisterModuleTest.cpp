@@ -147,13 +147,7 @@ TEST_F(RegisterModuleTest, StopsWithoutAppData) {
 
 static_assert(ListBufferBytes == TextBufferSize, "the fixtures must meet the buffers' edges");
 
-struct LargeListCase {
-  const char* name;
-  ListForm form;
-  const char* lineEnd;
-};
-
-class LargeLists : public RegisterModuleTest, public testing::WithParamInterface<LargeListCase> {};
+class LargeLists : public RegisterModuleTest, public testing::WithParamInterface<ListFormCase> {};
 
 // Through real files, so that the writer's buffer goes to the file full and in pieces.
 TEST_P(LargeLists, AreRegisteredWholeThroughRealFiles) {
@@ -163,7 +157,7 @@ TEST_P(LargeLists, AreRegisteredWholeThroughRealFiles) {
   ASSERT_GT(old.size(), 4 * TextBufferSize);
   const size_t unit = GetParam().form == ListForm::Bytes ? 1 : 2;
   const std::string lineEnd = InForm(GetParam().lineEnd, GetParam().form);
-  ASSERT_EQ(old.substr(TextBufferSize - unit, lineEnd.size()), lineEnd) << "no line end in the first buffer's last unit";
+  ASSERT_EQ(old.substr(TextBufferSize - unit, lineEnd.size()), lineEnd) << "no line end at the first buffer's end";
   Write(list(), old);
   RegisterModule();
   EXPECT_EQ(Difference(Read(list()), registered), "");
@@ -173,11 +167,7 @@ TEST_P(LargeLists, AreRegisteredWholeThroughRealFiles) {
   EXPECT_EQ(Difference(Read(list()), registered), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(RegisterModule, LargeLists,
-                         testing::Values(LargeListCase{"CrLf", ListForm::Bytes, "\r\n"},
-                                         LargeListCase{"LfOnly", ListForm::Bytes, "\n"},
-                                         LargeListCase{"Utf16LittleEndianCrLf", ListForm::Utf16LE, "\r\n"},
-                                         LargeListCase{"Utf16BigEndianLfOnly", ListForm::Utf16BE, "\n"}),
+INSTANTIATE_TEST_SUITE_P(RegisterModule, LargeLists, testing::ValuesIn(ListForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The cases below stop with an error and leave the list as it was and no temporary file.
@@ -252,6 +242,8 @@ struct ReplaceFault {
   uint32_t error;
   int attempts;
 };
+
+void PrintTo(const ReplaceFault& row, std::ostream* out) { *out << row.name; }
 
 class RefusedReplace : public RegisterModuleStops, public testing::WithParamInterface<ReplaceFault> {
  protected:

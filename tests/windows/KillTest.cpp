@@ -1,5 +1,6 @@
-// Kills the program with TerminateProcess at moments spread over its whole run and checks
-// after each kill that the add-on list is the complete old list or the complete new one.
+// Kills the program with TerminateProcess at moments spread over its whole run, half of them
+// aimed at the copy, and checks after each kill that the add-on list is the complete old list
+// or the complete new one, which the test builds from the old list's lines.
 // Usage: kill_test <path of InstallVellacordeFSX.exe>
 
 #include <windows.h>
@@ -35,8 +36,9 @@ std::wstring WindowsPath(const char* path) {
   return path[0] == '/' ? L"Z:" + wide : wide;
 }
 
-// A few megabytes of entries, so that the copy takes a good part of the run.
-std::string LargeList() { return ListFile(ListOfAddons(100000)); }
+// Some thirty megabytes of entries, so that the copy takes a good part of the run, longer than
+// the start of a run varies.
+const ListFixture Large = ListOfAddons(300000);
 
 // This process's environment with APPDATA in place of its own.
 std::wstring EnvironmentWith(const std::wstring& appData) {
@@ -136,7 +138,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   Program program(WindowsPath(argv[1]), EnvironmentWith(appData));
-  const std::string oldList = LargeList();
+  const std::string oldList = ListFile(Large);
+  // What every run that is not killed must make, built from the list's lines.
+  const std::string newList = RegisteredListFile(Large, "C:\\FSX\\");
   int failures = 0;
   auto expect = [&](bool condition, const char* what, int kill) {
     if (condition) return;
@@ -144,16 +148,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kill < 0 ? "%s\n" : "%s (kill %d)\n", what, kill);
   };
 
-  // A full run shows what a run makes. The first start of a program under Wine is much slower
-  // than the later ones, so the time is that of the slowest of the next few.
+  // A full run first. The first start of a program under Wine is much slower than the later
+  // ones, so the time is that of the slowest of the next few.
   if (!WriteBytes(list, oldList) || !program.RunToEnd()) return 1;
-  const std::optional<std::string> made = ReadBytes(list);
-  if (!made || made->find("<Path>C:\\FSX\\Modules\\Vellacorde.dll</Path>") == std::string::npos ||
-      made->size() <= oldList.size()) {
-    std::fprintf(stderr, "the full run did not register the module\n");
+  const std::string made = Difference(ReadBytes(list), newList);
+  if (!made.empty()) {
+    std::fprintf(stderr, "the full run did not make the new list: %s\n", made.c_str());
     return 1;
   }
-  const std::string newList = *made;
   expect(ReadBytes(backup) == oldList, "the full run's backup is not the old list", -1);
   expect(!Exists(temporary), "the full run left its temporary file", -1);
   // What matters is the time until the list is replaced; the program may take much longer
@@ -177,45 +179,72 @@ int main(int argc, char** argv) {
   // A little past the replace, so that the last moments of it are covered too.
   const double runMs = replacedMs * 1.1;
 
-  int lost = 0;
-  int beforeCopy = 0;
-  int duringCopy = 0;
-  int afterReplace = 0;
+  // Where a killed run stopped, from what it left.
+  enum Phase { BeforeCopy, Copying, BeforeReplace, Replaced, Lost, Phases };
+  auto phaseLeft = [&] {
+    const std::optional<std::string> now = ReadBytes(list);
+    if (now == newList) return Replaced;
+    if (now != oldList) return Lost;
+    const std::optional<uint64_t> size = FileSize(temporary);
+    if (!size) return BeforeCopy;
+    return *size < newList.size() ? Copying : BeforeReplace;
+  };
+  int phases[Phases] = {};
+  // Every other kill is aimed at the copy, and follows it as the timing of a run drifts: a kill
+  // that came before the copy aims the next one later, one that came after it earlier.
+  double aim = (copyMs + replacedMs) / 2;
+  const double step = std::max(2.0, (replacedMs - copyMs) / 4);
+  auto follow = [&](Phase phase) {
+    if (phase == BeforeCopy) aim += step;
+    if (phase > Copying) aim = std::max(0.0, aim - step);
+  };
   for (int kill = 0; kill < Kills; ++kill) {
     if (!WriteBytes(list, oldList)) return 1;
     DeleteFileW(temporary.c_str());
-    const DWORD delay = static_cast<DWORD>(runMs * (kill + 0.5) / Kills);
+    const bool aimed = kill % 2 != 0;
+    const DWORD delay = static_cast<DWORD>(aimed ? aim : runMs * (kill / 2 + 0.5) / (Kills / 2));
     if (!program.Run(delay).started) return 1;
-    const std::optional<std::string> now = ReadBytes(list);
-    if (now == newList) {
-      ++afterReplace;
-    } else if (now == oldList) {
-      ++(Exists(temporary) ? duringCopy : beforeCopy);
-    } else {
-      ++lost;
-      expect(false, now ? "the list is neither the old nor the new list" : "the list is missing", kill);
+    const Phase phase = phaseLeft();
+    ++phases[phase];
+    if (phase == Lost) {
+      expect(false, ReadBytes(list) ? "the list is neither the old nor the new list" : "the list is missing", kill);
     }
+    if (aimed) follow(phase);
   }
 
-  // A run killed in the middle of the copy leaves a partial temporary file; the next run is not
-  // hindered by it, nor by anything else a killed run left.
-  if (!WriteBytes(list, oldList) || !program.Run(static_cast<DWORD>((copyMs + replacedMs) / 2)).started) return 1;
+  // Kills that all missed the copy would show nothing of it.
+  expect(phases[Copying] * 10 >= Kills, "fewer than a tenth of the kills landed during the copy", -1);
+
+  // A run killed in the middle of the copy leaves a partial temporary file, the start of the new
+  // list; the next run is not hindered by it, nor by anything else a killed run left. The kill
+  // is aimed as above, a few times over, as the timing of a run varies.
+  bool partial = false;
+  for (int attempt = 0; attempt < 5 && !partial; ++attempt) {
+    if (!WriteBytes(list, oldList) || !program.Run(static_cast<DWORD>(aim)).started) return 1;
+    const Phase phase = phaseLeft();
+    const std::optional<std::string> left = ReadBytes(temporary);
+    partial = phase == Copying && left && !left->empty() && newList.compare(0, left->size(), *left) == 0;
+    follow(phase);
+  }
+  expect(partial, "no kill in the middle of the copy left a partial temporary file", -1);
   const std::optional<std::string> before = ReadBytes(list);
-  expect(before == oldList || before == newList, "the list is neither the old nor the new list (last kill)", -1);
+  expect(before == oldList, "the list is not the old list after a kill during the copy", -1);
   if (!program.RunToEnd()) return 1;
   expect(ReadBytes(list) == newList, "the run after the kills did not make the new list", -1);
   expect(ReadBytes(backup) == before, "the run after the kills did not back up the list it found", -1);
   expect(!Exists(temporary), "the run after the kills left its temporary file", -1);
 
   std::printf(
-      "kill test: %d kills over the first %.0f ms of a run (copy from %.0f ms, list replaced at %.0f ms, end at %.0f "
-      "ms): %d before the copy, %d during it, %d after the replace, %d lost\n",
-      Kills, runMs, copyMs, replacedMs, endMs, beforeCopy, duringCopy, afterReplace, lost);
+      "kill test: %d kills over the first %.0f ms of a run, half of them aimed at the copy (copy from %.0f ms, list "
+      "replaced at %.0f ms, end at %.0f ms): %d before the copy, %d during it, %d before the replace, %d after it, "
+      "%d lost\n",
+      Kills, runMs, copyMs, replacedMs, endMs, phases[BeforeCopy], phases[Copying], phases[BeforeReplace],
+      phases[Replaced], phases[Lost]);
   DeleteFileW(list.c_str());
   DeleteFileW(backup.c_str());
   DeleteFileW(temporary.c_str());
   RemoveDirectoryW(folder.c_str());
   RemoveDirectoryW((appData + L"\\Microsoft").c_str());
   RemoveDirectoryW(appData.c_str());
-  return lost == 0 && failures == 0 ? 0 : 1;
+  return failures == 0 ? 0 : 1;
 }
