@@ -41,6 +41,8 @@ struct RewriteCase {
   AddonListOutcome outcome;
 };
 
+void PrintTo(const RewriteCase& row, std::ostream* out) { *out << row.name; }
+
 class Rewrites : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(Rewrites, GiveTheExpectedList) {
@@ -93,6 +95,8 @@ struct CharsetCase {
   std::u16string folder;
   std::string pathFolder;
 };
+
+void PrintTo(const CharsetCase& row, std::ostream* out) { *out << row.name; }
 
 class FolderCharset : public testing::TestWithParam<CharsetCase> {};
 
