@@ -416,7 +416,7 @@ TEST_F(InstallerWindowTest, ReportsAReplaceThatStaysRefusedAndLeavesTheListAsItW
   EXPECT_FALSE(Exists(TemporaryPath()));
   // Six attempts, 100 ms apart; a single one takes a few milliseconds.
   ASSERT_TRUE(made && removed) << "the temporary file was not seen to come and go";
-  EXPECT_GE(*removed - *made, 300ms);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(*removed - *made).count(), 300);
 
   const HWND form = ExpectFormLeftOpen(installer, false);
   PostMessageW(form, WM_CLOSE, 0, 0);
