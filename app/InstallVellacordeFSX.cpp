@@ -1,10 +1,7 @@
-#include "InstallVellacordeFSX.h"
+// The installer's form unit.
 
+#include "Form1.h"
 #include "RegisterModule.h"
-
-TForm1* Form1 = nullptr;
-
-TForm1::TForm1(TApplication& owner) : TForm(owner, L"TFORM1", {{"FormShow", [this] { FormShow(); }}}) {}
 
 // The form is not on the screen yet: the run happens while only the taskbar button shows. An
 // error leaves the form open, empty, until the user closes it.

@@ -1,8 +1,8 @@
-// The program entry. It takes no command line: the registration needs nothing but the registry,
-// APPDATA and the add-on list.
+// The entry of both programs. Neither takes a command line: the registration and its removal need
+// nothing but the registry, APPDATA and the add-on list.
 
 #include "Application.h"
-#include "InstallVellacordeFSX.h"
+#include "Form1.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   TApplication application;

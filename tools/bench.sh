@@ -19,7 +19,7 @@ build() {  # preset, build type, build directory, targets...
 echo "bench: building" >&2
 build native Release build/bench-native throughput_bench memory_bench
 # The Windows programs as they ship: optimised for size.
-build windows-i686 MinSizeRel build/bench-i686 empty_window InstallVellacordeFSX
+build windows-i686 MinSizeRel build/bench-i686 empty_window InstallVellacordeFSX UninstallVellacordeFSX
 installer=build/bench-i686/app/InstallVellacordeFSX.exe
 
 rows=()
@@ -69,15 +69,18 @@ row "peak RSS, 256MB list (KB)" "$large" "-" "-"
 row "peak RSS growth, 1MB to 256MB (KB)" "$((large - small))" "< 1024" "$(met "$large - $small < 1024")"
 
 echo "bench: size" >&2
-size=$(stat -c %s "$installer")
-kb=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }')
-row "size of the i686 executable (KB)" "$kb" "<= 200" "$(met "$size <= 200 * 1024")"
-dlls=$(i686-w64-mingw32-objdump -p "$installer" | awk '/DLL Name:/ { print $3 }' | sort -uf)
 # The DLLs that every Windows has; anything else would have to be shipped beside the program.
 own='^(kernel32|user32|gdi32|advapi32|shell32|comctl32|comdlg32|ole32|oleaut32|shlwapi|uxtheme|version|msvcrt|ntdll|imm32)\.dll$|^api-ms-win-'
-foreign=$(grep -viE "$own" <<<"$dlls" || true)
-row "imports: $(sed 's/\.dll$//I' <<<"$dlls" | tr 'A-Z\n' 'a-z ')" "$(wc -l <<<"$dlls") DLLs" "Windows' own" \
-  "$([[ -z "$foreign" ]] && echo yes || echo "NO: $foreign")"
+for program in InstallVellacordeFSX UninstallVellacordeFSX; do
+  executable=build/bench-i686/app/$program.exe
+  size=$(stat -c %s "$executable")
+  kb=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }')
+  row "size of the i686 $program (KB)" "$kb" "<= 200" "$(met "$size <= 200 * 1024")"
+  dlls=$(i686-w64-mingw32-objdump -p "$executable" | awk '/DLL Name:/ { print $3 }' | sort -uf)
+  foreign=$(grep -viE "$own" <<<"$dlls" || true)
+  row "imports: $(sed 's/\.dll$//I' <<<"$dlls" | tr 'A-Z\n' 'a-z ')" "$(wc -l <<<"$dlls") DLLs" "Windows' own" \
+    "$([[ -z "$foreign" ]] && echo yes || echo "NO: $foreign")"
+done
 
 printf '%-46s %14s %12s  %s\n' "figure" "value" "goal" "met"
 printf '%s\n' "${rows[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the shipped 32-bit program and runs it under Wine on a demo set-up of its own: a Wine
+# Builds the shipped 32-bit programs and runs them under Wine on a demo set-up of its own: a Wine
 # prefix under build/ whose registry holds the simulator's SetupPath and whose user has an add-on
-# list with another add-on in it. Prints the list before and after the run, and the backup.
+# list with another add-on in it. Runs the installer, then the uninstaller, and prints the list
+# before and after each run, each exit code and the backup.
 # DEMO_BUILD_DIR and DEMO_PREFIX choose other folders for the build and the prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,8 +10,8 @@ tools/setup.sh
 
 build=${DEMO_BUILD_DIR:-build/windows-i686}
 cmake --preset windows-i686 -B "$build" >/dev/null
-cmake --build "$build" --target InstallVellacordeFSX >/dev/null
-program=$(pwd)/$build/app/InstallVellacordeFSX.exe
+cmake --build "$build" --target InstallVellacordeFSX UninstallVellacordeFSX >/dev/null
+programs=$(pwd)/$build/app
 
 export WINEPREFIX=${DEMO_PREFIX:-$(pwd)/build/demo-prefix}
 source tools/wine-env.sh
@@ -60,12 +61,16 @@ show() {
   echo
 }
 
-show "The add-on list before the run" "$list_folder/DLL.XML"
-echo "== Running $program"
+show "The add-on list before the runs" "$list_folder/DLL.XML"
 status=0
-wine "$program" >"$log" 2>&1 || status=$?
-echo "exit code $status"
-echo
-show "The add-on list after the run" "$list_folder/DLL.XML"
-show "The backup" "$list_folder/DLL.sav"
+for program in InstallVellacordeFSX UninstallVellacordeFSX; do
+  echo "== Running $programs/$program.exe"
+  code=0
+  wine "$programs/$program.exe" >"$log" 2>&1 || code=$?
+  echo "exit code $code"
+  echo
+  show "The add-on list after $program" "$list_folder/DLL.XML"
+  show "The backup" "$list_folder/DLL.sav"
+  [[ $code -eq 0 ]] || status=$code
+done
 exit $status

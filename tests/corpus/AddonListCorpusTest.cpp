@@ -1,7 +1,9 @@
 // Realistic add-on lists, rewritten with a folder that holds what XML reserves and accented
 // letters, and read back by a real XML parser: a list the simulator can read must stay one it
 // can read, with every element and text of it kept and our entry added once; any other list
-// must come out as the line rules say, without loss.
+// must come out as the line rules say, without loss. The uninstaller, on the same lists and on
+// what the installer made of them, must clean a list or refuse it, and give back what the
+// installer was given.
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -12,10 +14,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "RewriteProperties.h"
+#include "UninstallProperties.h"
 
 namespace {
 
@@ -205,6 +209,65 @@ TEST_P(Corpus, RewritesAsTheListNeeds) {
   EXPECT_EQ(ChildText(added[0], "Disabled"), "False");
   EXPECT_EQ(ChildText(added[0], "ManualLoad"), "False");
   EXPECT_EQ(ChildText(added[0], "Path"), (c.folderWritten ? FolderUtf8 : "") + ModulePath);
+}
+
+// The module's Launch.Addon elements: a Path whose file name is the module's, in any case.
+std::set<xmlNode*> ModuleEntries(const std::vector<Item>& items) {
+  std::set<xmlNode*> entries;
+  for (const Item& item : items) {
+    if (!item.addon) continue;
+    std::string path = Trimmed(ChildText(item.addon, "Path"));
+    path = path.substr(path.find_last_of("\\/") + 1);
+    for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (path == "VELLACORDE.DLL") entries.insert(item.addon);
+  }
+  return entries;
+}
+
+std::vector<Item> Without(const std::vector<Item>& items, const std::set<xmlNode*>& entries) {
+  std::vector<Item> kept;
+  for (const Item& item : items) {
+    if (!entries.count(item.addon)) kept.push_back(item);
+  }
+  return kept;
+}
+
+// A well-formed list stays so, and loses the module's entries and nothing else.
+void ExpectCleaned(const std::string& list, const std::string& cleaned) {
+  const Document input = Parse(list);
+  if (!input) return;
+  const Document output = Parse(cleaned);
+  ASSERT_TRUE(output) << "a well-formed list came out broken";
+  const std::vector<Item> before = Items(input.get());
+  const std::vector<Item> after = Items(output.get());
+  EXPECT_EQ(after, Without(before, ModuleEntries(before)));
+  EXPECT_TRUE(ModuleEntries(after).empty());
+}
+
+// The lists that name the module already: the uninstaller refuses the first and cleans the
+// second; it has nothing to do on any other.
+const std::string Refused = "comment-naming-the-module.xml";
+const std::string Cleaned = "disabled-entry-for-the-module.xml";
+
+TEST_P(Corpus, UninstallsOrRefusesAsTheListNeeds) {
+  const CorpusCase& c = GetParam();
+  const std::string list = GeneratedList(c.name);
+  const Uninstalled result = Uninstall(list);
+  EXPECT_EQ(BrokenRemovalPromise(list, result), "");
+  EXPECT_EQ(result.found.strayLine != 0, c.name == Refused);
+  EXPECT_EQ(result.found.entries.size(), c.name == Cleaned ? 1u : 0u);
+  if (!result.found.strayLine) ExpectCleaned(list, result.bytes);
+
+  EXPECT_EQ(BrokenRoundTrip(list, Folder), "");
+  const Rewritten installed = Rewrite(list, Folder);
+  if (installed.outcome != AddonListOutcome::EntryAdded || c.kind == Kind::LineRulesOnly) return;
+  const Uninstalled undone = Uninstall(installed.bytes);
+  ASSERT_EQ(undone.found.strayLine, 0u);
+  ExpectCleaned(installed.bytes, undone.bytes);
+  const Document input = Parse(list);
+  const Document output = Parse(undone.bytes);
+  ASSERT_TRUE(input && output);
+  EXPECT_EQ(Items(output.get()), Items(input.get()));
 }
 
 using O = AddonListOutcome;

@@ -46,6 +46,16 @@ inline std::string ListFile(const ListFixture& fixture) {
   return ByteOrderMark(fixture.form) + InForm(text, fixture.form);
 }
 
+// The module's entry as the installer writes it, for the path given.
+inline std::string InstalledEntry(const std::string& path = "C:\\FSX\\Modules\\Vellacorde.dll") {
+  return "  <Launch.Addon>\r\n"
+         "    <Name>Vellacorde</Name>\r\n"
+         "    <Disabled>False</Disabled>\r\n"
+         "    <ManualLoad>False</ManualLoad>\r\n"
+         "    <Path>" + path + "</Path>\r\n"
+         "  </Launch.Addon>\r\n";
+}
+
 // The file that registering the module with the ASCII folder (empty or ending in a backslash)
 // must leave of the fixture's list.
 inline std::string RegisteredListFile(const ListFixture& fixture, const std::string& folder) {
@@ -53,12 +63,7 @@ inline std::string RegisteredListFile(const ListFixture& fixture, const std::str
   bool added = false;
   for (const std::string& line : fixture.lines) {
     if (!added && line == ClosingLine) {
-      text += "  <Launch.Addon>\r\n"
-              "    <Name>Vellacorde</Name>\r\n"
-              "    <Disabled>False</Disabled>\r\n"
-              "    <ManualLoad>False</ManualLoad>\r\n"
-              "    <Path>" + folder + "Modules\\Vellacorde.dll</Path>\r\n"
-              "  </Launch.Addon>\r\n";
+      text += InstalledEntry(folder + "Modules\\Vellacorde.dll");
       added = true;
     }
     text += line + "\r\n";
@@ -74,10 +79,31 @@ inline ListFixture NewListFixture() {
            "  <Launch.ManualLoad>False</Launch.ManualLoad>", ClosingLine}};
 }
 
-// A list of count other add-ons' entries that spans several buffers and meets their edges
-// where they hurt: a line longer than a buffer, and a line at each buffer's end whose line end
-// starts in the last unit of that buffer (so a CR LF is split between two buffers).
-inline ListFixture ListOfAddons(int count, ListForm form = ListForm::Bytes, const std::string& lineEnd = "\r\n") {
+// The lines of a list of count other add-ons' entries, with the closing tag.
+inline ListFixture ListOfAddonsFixture(int count, ListForm form = ListForm::Bytes, const std::string& lineEnd = "\r\n") {
+  ListFixture fixture{{form == ListForm::Bytes ? "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>"
+                                               : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>",
+                       "<SimBase.Document Type=\"Launch\" version=\"1,0\">", "  <Descr>Launch</Descr>"},
+                      lineEnd,
+                      form};
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    fixture.lines.insert(fixture.lines.end(), {"  <Launch.Addon>", "    <Name>Add-on " + n + "</Name>",
+                                                "    <Path>C:\\Add-ons\\" + n + "\\Addon.dll</Path>",
+                                                "  </Launch.Addon>"});
+  }
+  fixture.lines.push_back(ClosingLine);
+  return fixture;
+}
+
+// An add-on list of count other add-ons' entries, with CR LF line ends and the closing tag.
+inline std::string ListOfAddons(int count) { return ListFile(ListOfAddonsFixture(count)); }
+
+// The same list, made to span several buffers and meet their edges where they hurt: with a
+// line longer than a buffer a third of the way in, and a line at each buffer's end whose line
+// end starts in that buffer's last unit (so a CR LF is split between two buffers).
+inline ListFixture LargeListOfAddons(int count, ListForm form = ListForm::Bytes, const std::string& lineEnd = "\r\n") {
+  const ListFixture plain = ListOfAddonsFixture(count, form, lineEnd);
   ListFixture fixture{{}, lineEnd, form};
   const size_t unit = form == ListForm::Bytes ? 1 : 2;
   size_t size = ByteOrderMark(form).size();
@@ -85,28 +111,21 @@ inline ListFixture ListOfAddons(int count, ListForm form = ListForm::Bytes, cons
     fixture.lines.push_back(line);
     size += (line.size() + lineEnd.size()) * unit;
   };
-  add(form == ListForm::Bytes ? "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>"
-                              : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
-  add("<SimBase.Document Type=\"Launch\" version=\"1,0\">");
-  add("  <Descr>Launch</Descr>");
   const std::string filler = "  <!--  -->";  // grown in its middle to the length needed
-  for (int i = 0; i < count; ++i) {
+  bool longLine = false;
+  for (size_t i = 0; i < plain.lines.size(); ++i) {
     const size_t room = ListBufferBytes - size % ListBufferBytes;
     if (room > (filler.size() + 1) * unit && room < 1024 * unit) {
       std::string line = filler;
       line.insert(6, room / unit - 1 - filler.size(), 'f');
       add(line);
     }
-    if (i == count / 3) {
+    if (!longLine && i >= plain.lines.size() / 3 && plain.lines[i] == "  <Launch.Addon>") {
       add("  <Launch.Addon><Descr>" + std::string(ListBufferBytes + 100, 'd') + "</Descr></Launch.Addon>");
+      longLine = true;
     }
-    const std::string n = std::to_string(i);
-    add("  <Launch.Addon>");
-    add("    <Name>Add-on " + n + "</Name>");
-    add("    <Path>C:\\Add-ons\\" + n + "\\Addon.dll</Path>");
-    add("  </Launch.Addon>");
+    add(plain.lines[i]);
   }
-  add(ClosingLine);
   return fixture;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Utf16Bytes.h"
+
 namespace {
 
 struct Rewritten {
@@ -129,16 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"WhatXmlReservesEscaped", "<?xml version=\"1.0\"?>", u"C:\\Sim & <Co>\\",
                     "C:\\Sim &amp; &lt;Co&gt;\\"}),
     [](const auto& info) { return info.param.name; });
-
-std::string Utf16(std::u16string_view text, bool little) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-    bytes += little ? low : high;
-    bytes += little ? high : low;
-  }
-  return bytes;
-}
 
 TEST(CopyAddonList, RewritesUtf16ListsInTheirOwnByteOrder) {
   const std::u16string list = u"\xFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SimBase.Document>\n</simbase.DOCUMENT>\n";

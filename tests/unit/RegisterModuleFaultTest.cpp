@@ -25,7 +25,7 @@ using FileFaults::Fault;
 using Bytes = std::optional<std::string>;
 
 // Large enough that the copy reads and writes in several pieces, each a point of failure.
-const ListFixture Sample = ListOfAddons(2500);
+const ListFixture Sample = LargeListOfAddons(2500);
 
 struct Fixture {
   std::string name;

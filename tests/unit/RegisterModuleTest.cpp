@@ -1,18 +1,14 @@
 #include "RegisterModule.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "AddonListFolder.h"
 #include "AddonLists.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
-#include "FileOperationHook.h"
 #include "RegistryStandIn.h"
 #include "TextFile.h"
 
@@ -33,44 +29,14 @@ const std::string Before = "<?xml version=\"1.0\"?>\r\n<SimBase.Document>\r\n  <
 const std::string OldList = Before + "</SimBase.Document>\r\n";
 const std::string NewList = Before + Block;
 
-class RegisterModuleTest : public testing::Test {
+std::string Failure() { return ErrorMessageOf(RegisterModule); }
+
+class RegisterModuleTest : public AddonListFolder {
  protected:
   void SetUp() override {
-    appData_ = fs::temp_directory_path() / ("register-module-" + std::to_string(getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(appData_);
-    fs::create_directories(folder());
-    setenv("APPDATA", appData_.c_str(), 1);
-    RegistryStandIn::Clear();
-    RegistryStandIn::SetString(View::Wow64View32, u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0",
-                               u"SetupPath", u"C:\\FSX");
+    AddonListFolder::SetUp();
+    SetSimulatorFolder(u"C:\\FSX");
   }
-  void TearDown() override {
-    fs::permissions(list(), fs::perms::owner_write, fs::perm_options::add, ignored_);
-    fs::remove_all(appData_);
-  }
-
-  fs::path folder() const { return appData_ / "Microsoft" / "FSX"; }
-  fs::path list() const { return folder() / "DLL.XML"; }
-  fs::path backup() const { return folder() / "DLL.sav"; }
-  fs::path temporary() const { return folder() / "DLL.$$$"; }
-
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::optional<std::string> Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static std::string Failure() { return ErrorMessageOf(RegisterModule); }
-  std::string Shown(const fs::path& path) const {
-    std::string shown = appData_.string() + "\\Microsoft\\FSX\\" + path.filename().string();
-    return shown;
-  }
-
-  fs::path appData_;
-  std::error_code ignored_;
 };
 
 TEST_F(RegisterModuleTest, FirstRunAddsTheEntryAndKeepsTheOldList) {
@@ -122,8 +88,7 @@ TEST_F(RegisterModuleTest, ReplacesABlankListAndKeepsIt) {
 }
 
 TEST_F(RegisterModuleTest, WritesTheNewListInItsCodePage) {
-  RegistryStandIn::SetString(View::Wow64View32, u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0",
-                             u"SetupPath", u"D:\\Jeux\\Simulat\u00E9ur");
+  SetSimulatorFolder(u"D:\\Jeux\\Simulat\u00E9ur");
   RegisterModule();
   EXPECT_NE(Read(list())->find("<Path>D:\\Jeux\\Simulat\xE9ur\\Modules\\Vellacorde.dll</Path>"), std::string::npos);
 }
@@ -135,23 +100,13 @@ TEST_F(RegisterModuleTest, StopsWithoutTheFolderAndCreatesNothing) {
   EXPECT_TRUE(fs::is_empty(appData_));
 }
 
-TEST_F(RegisterModuleTest, StopsWithoutAppData) {
-  Write(list(), OldList);
-  for (const char* value : {"", static_cast<const char*>(nullptr)}) {
-    value ? setenv("APPDATA", value, 1) : unsetenv("APPDATA");
-    EXPECT_EQ(Failure(), "The APPDATA environment variable is not set");
-  }
-  EXPECT_EQ(Read(list()), OldList);
-  EXPECT_FALSE(fs::exists(temporary()));
-}
-
 static_assert(ListBufferBytes == TextBufferSize, "the fixtures must meet the buffers' edges");
 
 class LargeLists : public RegisterModuleTest, public testing::WithParamInterface<ListFormCase> {};
 
 // Through real files, so that the writer's buffer goes to the file full and in pieces.
 TEST_P(LargeLists, AreRegisteredWholeThroughRealFiles) {
-  const ListFixture fixture = ListOfAddons(2500, GetParam().form, GetParam().lineEnd);
+  const ListFixture fixture = LargeListOfAddons(2500, GetParam().form, GetParam().lineEnd);
   const std::string old = ListFile(fixture);
   const std::string registered = RegisteredListFile(fixture, "C:\\FSX\\");
   ASSERT_GT(old.size(), 4 * TextBufferSize);
@@ -171,18 +126,12 @@ INSTANTIATE_TEST_SUITE_P(RegisterModule, LargeLists, testing::ValuesIn(ListForms
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The cases below stop with an error and leave the list as it was and no temporary file.
-class RegisterModuleStops : public RegisterModuleTest {
+class RegisterModuleStops : public AddonListFolderStops {
  protected:
-  void TearDown() override {
-    EXPECT_EQ(Read(list()), listBefore_);
-    EXPECT_FALSE(fs::exists(temporary()));
-    RegisterModuleTest::TearDown();
+  void SetUp() override {
+    AddonListFolderStops::SetUp();
+    SetSimulatorFolder(u"C:\\FSX");
   }
-  void Start(const std::string& list) {
-    Write(this->list(), list);
-    listBefore_ = list;
-  }
-  std::optional<std::string> listBefore_;
 };
 
 TEST_F(RegisterModuleStops, OnAListWithoutClosingTag) {
@@ -193,82 +142,10 @@ TEST_F(RegisterModuleStops, OnAListWithoutClosingTag) {
 
 TEST_F(RegisterModuleStops, OnARegistryValueThatIsNotText) {
   Start(OldList);
-  RegistryStandIn::SetValue(View::Wow64View32, u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0",
-                            u"SetupPath", RegistryStandIn::RegDword, std::string("\1\0\0\0", 4));
+  RegistryStandIn::SetValue(View::Wow64View32, SimulatorKey, u"SetupPath", RegistryStandIn::RegDword,
+                            std::string("\1\0\0\0", 4));
   EXPECT_EQ(Failure(), "Invalid data type for 'SetupPath'");
   EXPECT_FALSE(fs::exists(backup()));
 }
-
-TEST_F(RegisterModuleStops, OnAReadOnlyList) {
-  Start(OldList);
-  fs::permissions(list(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  EXPECT_EQ(Failure(), "Cannot replace " + Shown(list()) + ": File access denied");
-}
-
-TEST_F(RegisterModuleStops, WhenTheTemporaryFileCannotBeMade) {
-  Start(OldList);
-  fs::create_directory(temporary());
-  EXPECT_EQ(Failure(), "Cannot open " + Shown(temporary()) + ": File access denied");
-  fs::remove(temporary());
-}
-
-TEST_F(RegisterModuleStops, WhenTheListCannotBeRead) {
-  fs::create_directory(list());
-  listBefore_ = std::nullopt;
-  EXPECT_EQ(Failure(), "File access denied");
-  EXPECT_TRUE(fs::is_directory(list()));
-  fs::remove(list());
-}
-
-TEST_F(RegisterModuleStops, WhenTheBackupFails) {
-  Start(OldList);
-  fs::create_directory(backup());
-  EXPECT_EQ(Failure(), "Cannot back up " + Shown(list()) + " to " + Shown(backup()) + ": File access denied");
-}
-
-// Every replace fails with error; counted.
-uint32_t replaceError = 0;
-int replaces = 0;
-
-uint32_t FailEveryReplace(const FileOperationCall& call) {
-  if (call.operation != FileOperation::Replace) return 0;
-  ++replaces;
-  return replaceError;
-}
-
-struct ReplaceFault {
-  const char* name;
-  uint32_t error;
-  int attempts;
-};
-
-void PrintTo(const ReplaceFault& row, std::ostream* out) { *out << row.name; }
-
-class RefusedReplace : public RegisterModuleStops, public testing::WithParamInterface<ReplaceFault> {
- protected:
-  void TearDown() override {
-    SetFileOperationHook(nullptr);
-    RegisterModuleStops::TearDown();
-  }
-};
-
-// A scanner that holds the new list may let it go in a moment; nothing else will.
-TEST_P(RefusedReplace, IsRetriedOnlyWhileAnotherProgramMayLetGo) {
-  Start(OldList);
-  replaceError = GetParam().error;
-  replaces = 0;
-  SetFileOperationHook(FailEveryReplace);
-  EXPECT_EQ(Failure(), "Cannot replace " + Shown(list()) + ": " + InOutErrorMessage(GetParam().error));
-  EXPECT_EQ(replaces, GetParam().attempts);
-}
-
-INSTANTIATE_TEST_SUITE_P(RegisterModule, RefusedReplace,
-                         testing::Values(ReplaceFault{"SharingViolation", ErrorSharingViolation, 6},
-                                         ReplaceFault{"AccessDenied", ErrorAccessDenied, 6},
-                                         ReplaceFault{"LockViolation", ErrorLockViolation, 1},
-                                         ReplaceFault{"DiskFull", ErrorDiskFull, 1},
-                                         ReplaceFault{"DeviceError", 1117, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

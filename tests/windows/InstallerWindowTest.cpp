@@ -6,29 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AddonLists.h"
+#include "ProgramWindows.h"
 #include "WindowsTestFiles.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
 constexpr wchar_t Title[] = L"Installvellacordefsx";
-constexpr wchar_t FormCaption[] = L"Vellacorde module for FS";
-constexpr int FormClientWidth = 287;
-constexpr int FormClientHeight = 62;
-// The message box's text control, in Windows and in Wine.
-constexpr int MessageBoxTextId = 0xFFFF;
 
 // A number where the folder should be: the error every error run shows.
 const std::string DwordOne("\1\0\0\0", 4);
+
+std::wstring InstallerPath() { return ProgramPath(INSTALLER_RELATIVE_PATH); }
 
 const std::string SampleList =
     "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
@@ -40,173 +35,15 @@ const std::string SampleList =
     "  </Launch.Addon>\r\n"
     "</SimBase.Document>\r\n";
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
-
-std::wstring InstallerPath() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return Folder(self) + INSTALLER_RELATIVE_PATH;
-}
-
-std::wstring WindowText(HWND window) {
-  wchar_t text[1024] = L"";
-  GetWindowTextW(window, text, 1024);
-  return text;
-}
-
-std::wstring ClassName(HWND window) {
-  wchar_t name[256] = L"";
-  GetClassNameW(window, name, 256);
-  return name;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// One run of the installer, started as Explorer starts a program: a show command through
-// STARTUPINFO and the user's APPDATA in its environment.
-class Installer {
- public:
-  Installer(const std::wstring& program, const std::wstring& appData, WORD showCommand) {
-    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = showCommand;
-    PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + program + L"\"";
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process);
-    EXPECT_TRUE(started) << "cannot start the installer, error " << GetLastError();
-    if (!started) return;
-    CloseHandle(process.hThread);
-    process_.reset(process.hProcess);
-    id_ = process.dwProcessId;
-  }
-  ~Installer() {
-    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 99);
-  }
-
-  // The exit code, or nothing when it is still running after the timeout (what is on the
-  // screen is then added to the failure).
-  std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout = 30s) {
-    if (!process_) return std::nullopt;
-    if (WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
-      for (HWND window : Windows()) {
-        ADD_FAILURE() << "still running; window of class " << Narrow(ClassName(window)) << ": "
-                      << Narrow(WindowText(window)) << " " << Narrow(WindowText(GetDlgItem(window, MessageBoxTextId)));
-      }
-      return std::nullopt;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_.get(), &code);
-    return code;
-  }
-
-  // Its top-level windows, in the order of the screen, topmost first.
-  std::vector<HWND> Windows(bool visibleOnly = false) const {
-    Search search{id_, visibleOnly, {}};
-    EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-  }
-
-  HWND WindowOfClass(const std::wstring& className, bool visibleOnly = false) const {
-    for (HWND window : Windows(visibleOnly)) {
-      if (ClassName(window) == className) return window;
-    }
-    return nullptr;
-  }
-
-  HWND WaitForWindow(const std::wstring& className, bool visibleOnly = true) const {
-    HWND window = nullptr;
-    WaitUntil([&] { return (window = WindowOfClass(className, visibleOnly)) != nullptr; });
-    return window;
-  }
-
-  static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
- private:
-  struct Search {
-    DWORD id;
-    bool visibleOnly;
-    std::vector<HWND> found;
-  };
-
-  static BOOL CALLBACK Collect(HWND window, LPARAM parameter) {
-    auto& search = *reinterpret_cast<Search*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search.id && (!search.visibleOnly || IsWindowVisible(window))) search.found.push_back(window);
-    return TRUE;
-  }
-
-  UniqueHandle process_;
-  DWORD id_ = 0;
-};
-
-// What the error box showed, and what was on the screen while it was open.
-struct ErrorBox {
-  std::wstring caption;
-  std::wstring text;
-  HWND owner = nullptr;
-  HWND applicationWindow = nullptr;
-  bool applicationWindowEnabled = true;
-  std::vector<HWND> visibleWindows;
-  HWND box = nullptr;
-};
-
-// Waits for the error box, reads it and presses OK.
-ErrorBox AnswerErrorBox(const Installer& installer) {
-  ErrorBox seen;
-  seen.box = installer.WaitForWindow(L"#32770");
-  if (!seen.box) {
-    ADD_FAILURE() << "no error box";
-    return seen;
-  }
-  seen.caption = WindowText(seen.box);
-  seen.text = WindowText(GetDlgItem(seen.box, MessageBoxTextId));
-  seen.owner = GetWindow(seen.box, GW_OWNER);
-  seen.applicationWindow = installer.WindowOfClass(L"TApplication");
-  seen.applicationWindowEnabled = IsWindowEnabled(seen.applicationWindow);
-  seen.visibleWindows = installer.Windows(true);
-  PostMessageW(GetDlgItem(seen.box, IDOK), BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(seen.box); })) << "OK did not close the error box";
-  return seen;
-}
-
-class InstallerWindowTest : public testing::Test {
+class InstallerWindowTest : public ProgramWindowTest {
  protected:
   void SetUp() override {
-    appData_ = TemporaryFolderFor(L"vellacorde-window-", testing::UnitTest::GetInstance()->current_test_info()->name());
-    RemoveTree(appData_);
-    MakeFsxFolders(appData_);
+    ProgramWindowTest::SetUp();
     ASSERT_TRUE(WriteBytes(ListPath(), SampleList));
-    ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
   }
 
-  void TearDown() override {
-    SetSetupPath(std::nullopt, "");
-    RemoveTree(appData_);
-  }
-
-  std::wstring FsxFolder() const { return appData_ + L"\\Microsoft\\FSX"; }
-  std::wstring ListPath() const { return FsxFolder() + L"\\DLL.XML"; }
-  std::wstring BackupPath() const { return FsxFolder() + L"\\DLL.sav"; }
-  std::wstring TemporaryPath() const { return FsxFolder() + L"\\DLL.$$$"; }
-
-  Installer Start(WORD showCommand, const std::wstring& program = InstallerPath()) {
-    return Installer(program, appData_, showCommand);
+  ProgramRun Start(WORD showCommand, const std::wstring& program = InstallerPath()) {
+    return ProgramRun(program, appData_, showCommand);
   }
 
   void ExpectRegistered(const std::string& path) {
@@ -221,39 +58,20 @@ class InstallerWindowTest : public testing::Test {
     EXPECT_EQ(ReadBytes(ListPath()), SampleList);
     EXPECT_EQ(ReadBytes(BackupPath()), std::nullopt);
   }
-
-  // The form left open after an error: the definition's window, owned by the application's.
-  HWND ExpectFormLeftOpen(const Installer& installer, bool maximised, SIZE client = {FormClientWidth, FormClientHeight}) {
-    const HWND form = installer.WaitForWindow(L"TForm1");
-    if (!form) {
-      ADD_FAILURE() << "the form is not on the screen";
-      return nullptr;
-    }
-    EXPECT_EQ(WindowText(form), FormCaption);
-    EXPECT_EQ(GetWindow(form, GW_OWNER), installer.WindowOfClass(L"TApplication"));
-    const LONG_PTR style = GetWindowLongPtrW(form, GWL_STYLE);
-    EXPECT_TRUE(style & WS_SYSMENU);
-    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
-    EXPECT_FALSE(GetWindowLongPtrW(form, GWL_EXSTYLE) & WS_EX_APPWINDOW);
-    EXPECT_EQ(IsZoomed(form) != FALSE, maximised);
-    if (!maximised) {
-      RECT area;
-      GetClientRect(form, &area);
-      EXPECT_EQ(area.right, client.cx);
-      EXPECT_EQ(area.bottom, client.cy);
-      RECT frame;
-      GetWindowRect(form, &frame);
-      EXPECT_EQ(frame.left, 0);
-      EXPECT_EQ(frame.top, 0);
-    }
-    return form;
-  }
-
-  std::wstring appData_;
 };
 
-TEST_F(InstallerWindowTest, CarriesItsResourcesAndAManifestThatAsksOnlyForAsInvoker) {
-  const HMODULE program = LoadLibraryExW(InstallerPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+struct ProgramCase {
+  const char* name;
+  const wchar_t* relativePath;
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+
+// Both programs carry the same resources; each name holds "install".
+class ProgramResources : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramResources, AreTheFormTheIconAndAManifestThatAsksOnlyForAsInvoker) {
+  const HMODULE program = LoadLibraryExW(ProgramPath(GetParam().relativePath).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_TRUE(program);
   const auto resource = [&](const wchar_t* type, const wchar_t* name) -> std::string {
     const HRSRC found = FindResourceW(program, name, type);
@@ -278,6 +96,11 @@ TEST_F(InstallerWindowTest, CarriesItsResourcesAndAManifestThatAsksOnlyForAsInvo
   FreeLibrary(program);
 }
 
+INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramResources,
+                         testing::Values(ProgramCase{"Installer", INSTALLER_RELATIVE_PATH},
+                                         ProgramCase{"Uninstaller", UNINSTALLER_RELATIVE_PATH}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ShowCase {
   const char* name;
   WORD showCommand;
@@ -288,7 +111,7 @@ void PrintTo(const ShowCase& row, std::ostream* out) { *out << row.name; }
 class NormalRunTest : public InstallerWindowTest, public testing::WithParamInterface<ShowCase> {};
 
 TEST_P(NormalRunTest, RegistersTheModuleAndEndsWithoutAWindowLeft) {
-  Installer installer = Start(GetParam().showCommand);
+  ProgramRun installer = Start(GetParam().showCommand);
   EXPECT_EQ(installer.WaitForExit(), 0u);
   ExpectRegistered("C:\\FSX\\Modules\\Vellacorde.dll");
 }
@@ -301,9 +124,9 @@ class LargeListRunTest : public InstallerWindowTest, public testing::WithParamIn
 
 // Lists larger than the program's buffers, through the real files of the shipped program.
 TEST_P(LargeListRunTest, RegistersTheModuleAndKeepsEveryLine) {
-  const ListFixture fixture = ListOfAddons(2500, GetParam().form, GetParam().lineEnd);
+  const ListFixture fixture = LargeListOfAddons(2500, GetParam().form, GetParam().lineEnd);
   ASSERT_TRUE(WriteBytes(ListPath(), ListFile(fixture)));
-  Installer installer = Start(SW_SHOWNORMAL);
+  ProgramRun installer = Start(SW_SHOWNORMAL);
   EXPECT_EQ(installer.WaitForExit(), 0u);
   EXPECT_EQ(Difference(ReadBytes(ListPath()), RegisteredListFile(fixture, "C:\\FSX\\")), "");
   EXPECT_EQ(Difference(ReadBytes(BackupPath()), ListFile(fixture)), "");
@@ -325,7 +148,7 @@ class QuietRunTest : public InstallerWindowTest, public testing::WithParamInterf
 
 TEST_P(QuietRunTest, RegistersTheRelativePathAndEndsWithoutAMessage) {
   ASSERT_TRUE(SetSetupPath(GetParam().key, ""));
-  Installer installer = Start(SW_SHOWNORMAL);
+  ProgramRun installer = Start(SW_SHOWNORMAL);
   EXPECT_EQ(installer.WaitForExit(), 0u);
   ExpectRegistered("Modules\\Vellacorde.dll");
 }
@@ -362,7 +185,7 @@ TEST_P(ErrorRunTest, ShowsTheErrorUnderTheTaskbarButtonAndLeavesTheFormOpen) {
     expectedText = L"Cannot replace " + ListPath() + L": File access denied.";
   }
 
-  Installer installer = Start(error.showCommand, program);
+  ProgramRun installer = Start(error.showCommand, program);
   const ErrorBox box = AnswerErrorBox(installer);
   EXPECT_EQ(box.caption, error.caption);
   EXPECT_EQ(box.text, expectedText);
@@ -396,7 +219,7 @@ TEST_F(InstallerWindowTest, ReportsAReplaceThatStaysRefusedAndLeavesTheListAsItW
   const UniqueHandle held(
       CreateFileW(ListPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
-  Installer installer = Start(SW_SHOWNORMAL);
+  ProgramRun installer = Start(SW_SHOWNORMAL);
   // The temporary file stands from before the first attempt until after the last one.
   std::optional<Clock::time_point> made;
   std::optional<Clock::time_point> removed;
@@ -411,7 +234,7 @@ TEST_F(InstallerWindowTest, ReportsAReplaceThatStaysRefusedAndLeavesTheListAsItW
   // Wine refuses with access denied, Windows may say sharing violation: both are retried.
   const std::wstring refused = L"Cannot replace " + ListPath() + L": ";
   EXPECT_TRUE(box.text == refused + L"File access denied." || box.text == refused + L"I/O error 32.")
-      << Installer::Narrow(box.text);
+      << ProgramRun::Narrow(box.text);
   EXPECT_EQ(ReadBytes(ListPath()), SampleList);
   EXPECT_FALSE(Exists(TemporaryPath()));
   // Six attempts, 100 ms apart; a single one takes a few milliseconds.
@@ -424,7 +247,7 @@ TEST_F(InstallerWindowTest, ReportsAReplaceThatStaysRefusedAndLeavesTheListAsItW
 }
 
 TEST_F(InstallerWindowTest, StartedMinimisedRunsOnlyWhenTheTaskbarButtonIsRestored) {
-  Installer installer = Start(SW_SHOWMINNOACTIVE);
+  ProgramRun installer = Start(SW_SHOWMINNOACTIVE);
   const HWND application = installer.WaitForWindow(L"TApplication");
   ASSERT_TRUE(application);
   EXPECT_TRUE(WaitUntil([&] { return IsIconic(application) != FALSE; }));
@@ -438,7 +261,7 @@ TEST_F(InstallerWindowTest, StartedMinimisedRunsOnlyWhenTheTaskbarButtonIsRestor
 }
 
 TEST_F(InstallerWindowTest, StartedMinimisedAndClosedFromTheTaskbarEndsWithoutARun) {
-  Installer installer = Start(SW_SHOWMINNOACTIVE);
+  ProgramRun installer = Start(SW_SHOWMINNOACTIVE);
   const HWND application = installer.WaitForWindow(L"TApplication");
   ASSERT_TRUE(application);
   EXPECT_TRUE(WaitUntil([&] { return IsIconic(application) != FALSE; }));
@@ -497,7 +320,7 @@ TEST_F(InstallerWindowTest, GrowsTheFormWithItsFontOnAScreenOf144PixelsPerInch) 
   ASSERT_TRUE(SetSetupPath(REG_DWORD, DwordOne));
   const ScreenPixelsPerInch screen(144);
 
-  Installer installer = Start(SW_SHOWNORMAL);
+  ProgramRun installer = Start(SW_SHOWNORMAL);
   AnswerErrorBox(installer);
   const HWND form = ExpectFormLeftOpen(installer, false, scaled);
   PostMessageW(form, WM_CLOSE, 0, 0);

@@ -38,7 +38,7 @@ std::wstring WindowsPath(const char* path) {
 
 // Some thirty megabytes of entries, so that the copy takes a good part of the run, longer than
 // the start of a run varies.
-const ListFixture Large = ListOfAddons(300000);
+const ListFixture Large = LargeListOfAddons(300000);
 
 // This process's environment with APPDATA in place of its own.
 std::wstring EnvironmentWith(const std::wstring& appData) {

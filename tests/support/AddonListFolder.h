@@ -1,0 +1,76 @@
+#pragma once
+// A fixture for the native tests of a whole run: APPDATA points at a folder of the test's own,
+// which holds an empty Microsoft\FSX, and is removed afterwards; the registry stand-in is empty.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "RegistryStandIn.h"
+
+class AddonListFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    appData_ = std::filesystem::temp_directory_path() /
+               (std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) + "-" +
+                std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(appData_);
+    std::filesystem::create_directories(folder());
+    setenv("APPDATA", appData_.c_str(), 1);
+    RegistryStandIn::Clear();
+  }
+  void TearDown() override {
+    std::filesystem::permissions(list(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                 ignored_);
+    std::filesystem::remove_all(appData_);
+  }
+
+  static constexpr std::u16string_view SimulatorKey = u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
+  // The folder the simulator's set-up keeps in the registry view of 32-bit programs.
+  static void SetSimulatorFolder(std::u16string_view folder) {
+    RegistryStandIn::SetString(RegistryStandIn::View::Wow64View32, SimulatorKey, u"SetupPath", folder);
+  }
+
+  std::filesystem::path folder() const { return appData_ / "Microsoft" / "FSX"; }
+  std::filesystem::path list() const { return folder() / "DLL.XML"; }
+  std::filesystem::path backup() const { return folder() / "DLL.sav"; }
+  std::filesystem::path temporary() const { return folder() / "DLL.$$$"; }
+
+  static void Write(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::optional<std::string> Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The path of a file of the list's folder as the program names it in a message.
+  std::string Shown(const std::filesystem::path& path) const {
+    return appData_.string() + "\\Microsoft\\FSX\\" + path.filename().string();
+  }
+
+  std::filesystem::path appData_;
+  std::error_code ignored_;
+};
+
+// For the runs that stop with an error: they must leave the list as it was and no temporary file.
+class AddonListFolderStops : public AddonListFolder {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(Read(list()), listBefore_);
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
+    AddonListFolder::TearDown();
+  }
+  void Start(const std::string& list) {
+    Write(this->list(), list);
+    listBefore_ = list;
+  }
+  std::optional<std::string> listBefore_;
+};

@@ -1,0 +1,223 @@
+#pragma once
+// The programs end to end, in a real window: started as a user starts them, with their own
+// APPDATA and a chosen show command, and watched from outside through their windows.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WindowsTestFiles.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr wchar_t FormCaption[] = L"Vellacorde module for FS";
+constexpr int FormClientWidth = 287;
+constexpr int FormClientHeight = 62;
+// The message box's text control, in Windows and in Wine.
+constexpr int MessageBoxTextId = 0xFFFF;
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+inline std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+
+// A program of the build, by its path relative to the test's own executable.
+inline std::wstring ProgramPath(const wchar_t* relative) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return Folder(self) + relative;
+}
+
+inline std::wstring WindowText(HWND window) {
+  wchar_t text[1024] = L"";
+  GetWindowTextW(window, text, 1024);
+  return text;
+}
+
+inline std::wstring ClassName(HWND window) {
+  wchar_t name[256] = L"";
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// One run of a program, started as Explorer starts it: a show command through STARTUPINFO and
+// the user's APPDATA in its environment.
+class ProgramRun {
+ public:
+  ProgramRun(const std::wstring& program, const std::wstring& appData, WORD showCommand) {
+    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showCommand;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + program + L"\"";
+    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    EXPECT_TRUE(started) << "cannot start the program, error " << GetLastError();
+    if (!started) return;
+    CloseHandle(process.hThread);
+    process_.reset(process.hProcess);
+    id_ = process.dwProcessId;
+  }
+  ~ProgramRun() {
+    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 99);
+  }
+
+  // The exit code, or nothing when it is still running after the timeout (what is on the
+  // screen is then added to the failure).
+  std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout = 30s) {
+    if (!process_) return std::nullopt;
+    if (WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+      for (HWND window : Windows()) {
+        ADD_FAILURE() << "still running; window of class " << Narrow(ClassName(window)) << ": "
+                      << Narrow(WindowText(window)) << " " << Narrow(WindowText(GetDlgItem(window, MessageBoxTextId)));
+      }
+      return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    return code;
+  }
+
+  // Its top-level windows, in the order of the screen, topmost first.
+  std::vector<HWND> Windows(bool visibleOnly = false) const {
+    Search search{id_, visibleOnly, {}};
+    EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  HWND WindowOfClass(const std::wstring& className, bool visibleOnly = false) const {
+    for (HWND window : Windows(visibleOnly)) {
+      if (ClassName(window) == className) return window;
+    }
+    return nullptr;
+  }
+
+  HWND WaitForWindow(const std::wstring& className, bool visibleOnly = true) const {
+    HWND window = nullptr;
+    WaitUntil([&] { return (window = WindowOfClass(className, visibleOnly)) != nullptr; });
+    return window;
+  }
+
+  static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+ private:
+  struct Search {
+    DWORD id;
+    bool visibleOnly;
+    std::vector<HWND> found;
+  };
+
+  static BOOL CALLBACK Collect(HWND window, LPARAM parameter) {
+    auto& search = *reinterpret_cast<Search*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search.id && (!search.visibleOnly || IsWindowVisible(window))) search.found.push_back(window);
+    return TRUE;
+  }
+
+  UniqueHandle process_;
+  DWORD id_ = 0;
+};
+
+// What the error box showed, and what was on the screen while it was open.
+struct ErrorBox {
+  std::wstring caption;
+  std::wstring text;
+  HWND owner = nullptr;
+  HWND applicationWindow = nullptr;
+  bool applicationWindowEnabled = true;
+  std::vector<HWND> visibleWindows;
+  HWND box = nullptr;
+};
+
+// Waits for the error box, reads it and presses OK.
+inline ErrorBox AnswerErrorBox(const ProgramRun& run) {
+  ErrorBox seen;
+  seen.box = run.WaitForWindow(L"#32770");
+  if (!seen.box) {
+    ADD_FAILURE() << "no error box";
+    return seen;
+  }
+  seen.caption = WindowText(seen.box);
+  seen.text = WindowText(GetDlgItem(seen.box, MessageBoxTextId));
+  seen.owner = GetWindow(seen.box, GW_OWNER);
+  seen.applicationWindow = run.WindowOfClass(L"TApplication");
+  seen.applicationWindowEnabled = IsWindowEnabled(seen.applicationWindow);
+  seen.visibleWindows = run.Windows(true);
+  PostMessageW(GetDlgItem(seen.box, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(seen.box); })) << "OK did not close the error box";
+  return seen;
+}
+
+// The form left open after an error: the definition's window, owned by the application's.
+inline HWND ExpectFormLeftOpen(const ProgramRun& run, bool maximised, SIZE client = {FormClientWidth, FormClientHeight}) {
+  const HWND form = run.WaitForWindow(L"TForm1");
+  if (!form) {
+    ADD_FAILURE() << "the form is not on the screen";
+    return nullptr;
+  }
+  EXPECT_EQ(WindowText(form), FormCaption);
+  EXPECT_EQ(GetWindow(form, GW_OWNER), run.WindowOfClass(L"TApplication"));
+  const LONG_PTR style = GetWindowLongPtrW(form, GWL_STYLE);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+  EXPECT_FALSE(GetWindowLongPtrW(form, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  EXPECT_EQ(IsZoomed(form) != FALSE, maximised);
+  if (!maximised) {
+    RECT area;
+    GetClientRect(form, &area);
+    EXPECT_EQ(area.right, client.cx);
+    EXPECT_EQ(area.bottom, client.cy);
+    RECT frame;
+    GetWindowRect(form, &frame);
+    EXPECT_EQ(frame.left, 0);
+    EXPECT_EQ(frame.top, 0);
+  }
+  return form;
+}
+
+// APPDATA of the test's own, holding the simulator's folders for the add-on list, and the
+// simulator's key naming C:\FSX; both go afterwards.
+class ProgramWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    appData_ = TemporaryFolderFor(L"vellacorde-window-", testing::UnitTest::GetInstance()->current_test_info()->name());
+    RemoveTree(appData_);
+    MakeFsxFolders(appData_);
+    ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
+  }
+
+  void TearDown() override {
+    SetSetupPath(std::nullopt, "");
+    RemoveTree(appData_);
+  }
+
+  std::wstring FsxFolder() const { return appData_ + L"\\Microsoft\\FSX"; }
+  std::wstring ListPath() const { return FsxFolder() + L"\\DLL.XML"; }
+  std::wstring BackupPath() const { return FsxFolder() + L"\\DLL.sav"; }
+  std::wstring TemporaryPath() const { return FsxFolder() + L"\\DLL.$$$"; }
+
+  std::wstring appData_;
+};

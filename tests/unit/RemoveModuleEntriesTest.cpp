@@ -1,0 +1,125 @@
+#include "RemoveModuleEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "AddonLists.h"
+#include "Utf16Bytes.h"
+
+namespace {
+
+const std::string Head = "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n<SimBase.Document Type=\"Launch\">\r\n";
+const std::string Tail = "</SimBase.Document>\r\n";
+const std::string Other = "  <Launch.Addon>\r\n    <Name>Other</Name>\r\n    <Path>C:\\Other\\other.dll</Path>\r\n  </Launch.Addon>\r\n";
+const std::string Installed = InstalledEntry();
+
+ModuleEntries Find(const std::string& list) {
+  TextReader input(list);
+  return FindModuleEntries(input);
+}
+
+std::string Cleaned(const std::string& list, const ModuleEntries& found) {
+  TextReader input(list);
+  std::string bytes;
+  TextWriter output(bytes, input.Encoding());
+  CopyWithoutEntries(input, output, found.entries);
+  output.Flush();
+  return bytes;
+}
+
+std::u16string Widened(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+struct RemovalCase {
+  const char* name;
+  std::string list;
+  std::string cleaned;
+  size_t entries;
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* out) { *out << c.name; }
+
+class Removes : public testing::TestWithParam<RemovalCase> {};
+
+TEST_P(Removes, EveryEntryOfTheModuleAndNothingElse) {
+  const ModuleEntries found = Find(GetParam().list);
+  EXPECT_EQ(found.strayLine, 0u);
+  EXPECT_EQ(found.entries.size(), GetParam().entries);
+  EXPECT_EQ(Cleaned(GetParam().list, found), GetParam().cleaned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RemoveModuleEntries, Removes,
+    testing::Values(
+        RemovalCase{"TheInstallersOwnEntry", Head + Other + Installed + Tail, Head + Other + Tail, 1},
+        RemovalCase{"AnIndentedEntryInAnyCase",
+                    Head + "\t\t<launch.ADDON> \r\n\t\t\t<path> D:\\Old/Place/vellacorde.DLL\t</PATH>\r\n"
+                           "\t\t</Launch.Addon>\t\r\n" + Tail,
+                    Head + Tail, 1},
+        RemovalCase{"AOneLineEntry",
+                    Head + "  <Launch.Addon><Name>V</Name><Path>Modules\\Vellacorde.dll</Path></Launch.Addon> \r\n" + Other + Tail,
+                    Head + Other + Tail, 1},
+        RemovalCase{"ARelativePathWithoutFolder",
+                    Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n" + Tail, Head + Tail, 1},
+        RemovalCase{"TwoEntriesOneDisabled",
+                    Head + Installed + Other +
+                        "  <Launch.Addon>\r\n    <Disabled>True</Disabled>\r\n    <Path>E:\\Sim\\Modules\\Vellacorde.dll</Path>\r\n"
+                        "  </Launch.Addon>\r\n" + Tail,
+                    Head + Other + Tail, 2},
+        // The opening that is never closed is kept; the entry inside it is judged on its own.
+        RemovalCase{"AnEntryInsideAnInterruptedOne", Head + "  <Launch.Addon>\r\n    <Name>x</Name>\r\n" + Installed + Tail,
+                    Head + "  <Launch.Addon>\r\n    <Name>x</Name>\r\n" + Tail, 1},
+        RemovalCase{"LfMixedEndsLoneCrAndCtrlZ",
+                    "<a>\n<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\n</Launch.Addon>\n<b>\r</b>\r\n\x1A",
+                    "<a>\r\n<b>\r</b>\r\n", 1},
+        RemovalCase{"Utf16LittleEndian", Utf16(u"\xFEFF" + Widened(Head + Installed + Tail), true),
+                    Utf16(u"\xFEFF" + Widened(Head + Tail), true), 1},
+        RemovalCase{"Utf16BigEndianWithAnOddLastByte", Utf16(u"\xFEFF" + Widened(Head + Installed + Tail), false) + "\x01",
+                    Utf16(u"\xFEFF" + Widened(Head + Tail), false) + "\x01", 1},
+        RemovalCase{"NoEntryAtAll", Head + Other + Tail, Head + Other + Tail, 0}),
+    [](const auto& info) { return info.param.name; });
+
+struct RefusalCase {
+  const char* name;
+  std::string list;
+  uint64_t strayLine;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class Refuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refuses, AtTheFirstLineNamingTheModuleOutsideAnEntryOfItsOwn) {
+  EXPECT_EQ(Find(GetParam().list).strayLine, GetParam().strayLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RemoveModuleEntries, Refuses,
+    testing::Values(
+        RefusalCase{"AListOnOneLine",
+                    "<SimBase.Document><Launch.Addon><Path>Vellacorde.dll</Path></Launch.Addon></SimBase.Document>", 1},
+        RefusalCase{"ACommentOutsideAnyEntry", Head + "  <!-- vellacorde.dll -->\r\n" + Installed + Tail, 3},
+        RefusalCase{"ACommentInsideTheEntry",
+                    Head + "<Launch.Addon>\r\n<!-- ours -->\r\n<Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 5},
+        RefusalCase{"AnotherAddonNamingTheModule",
+                    Head + "<Launch.Addon>\r\n<Name>Vellacorde.dll helper</Name>\r\n<Path>helper.dll</Path>\r\n</Launch.Addon>\r\n", 4},
+        RefusalCase{"AnotherAddonWithAPathToItCommentedOut",
+                    Head + "<Launch.Addon>\r\n<Path>other.dll</Path>\r\n<!-- <Path>Vellacorde.dll</Path> -->\r\n</Launch.Addon>\r\n", 5},
+        RefusalCase{"APathOnTheClosingTagsLine",
+                    Head + "<Launch.Addon>\r\n<Name>V</Name>\r\n<Path>Vellacorde.dll</Path></Launch.Addon>\r\n", 5},
+        RefusalCase{"APathOnTheOpeningTagsLine", Head + "<Launch.Addon><Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 3},
+        RefusalCase{"TextBesideTheEntryOnItsLine",
+                    Head + "<Launch.Addon><Path>Vellacorde.dll</Path></Launch.Addon><Launch.Addon></Launch.Addon>\r\n", 3},
+        RefusalCase{"TwoPaths",
+                    Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n<Path>x.dll</Path>\r\n</Launch.Addon>\r\n", 4},
+        RefusalCase{"MarkupInThePath", Head + "<Launch.Addon>\r\n<Path><b/>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 4},
+        RefusalCase{"AnOpeningNeverClosed", Head + Other + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n" + Tail, 8},
+        RefusalCase{"AnEntryInterruptedAfterNamingIt",
+                    Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n" + Other + Tail, 4},
+        RefusalCase{"AClosingTagWithoutOpening", Head + "<Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 3},
+        RefusalCase{"Utf16AfterARemovableEntry",
+                    Utf16(u"\xFEFF" + Widened(Head + Installed + "<!-- VELLACORDE.dll -->\r\n" + Tail), true), 9}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
