@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
   const std::wstring list = folder + L"\\DLL.XML";
   const std::wstring backup = folder + L"\\DLL.sav";
   const std::wstring temporary = folder + L"\\DLL.$$$";
-  CreateDirectoryW(appData.c_str(), nullptr);
-  CreateDirectoryW((appData + L"\\Microsoft").c_str(), nullptr);
-  CreateDirectoryW(folder.c_str(), nullptr);
+  // Wine gives out process ids again: what a failed run of this test left must not meet this one.
+  RemoveTree(appData);
+  MakeFsxFolders(appData);
   if (!SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX\\"))) {
     std::fprintf(stderr, "cannot set the simulator's folder in the registry\n");
     return 1;
@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
   // is aimed as above, a few times over, as the timing of a run varies.
   bool partial = false;
   for (int attempt = 0; attempt < 5 && !partial; ++attempt) {
+    DeleteFileW(temporary.c_str());
     if (!WriteBytes(list, oldList) || !program.Run(static_cast<DWORD>(aim)).started) return 1;
     const Phase phase = phaseLeft();
     const std::optional<std::string> left = ReadBytes(temporary);
@@ -240,11 +241,6 @@ int main(int argc, char** argv) {
       "%d lost\n",
       Kills, runMs, copyMs, replacedMs, endMs, phases[BeforeCopy], phases[Copying], phases[BeforeReplace],
       phases[Replaced], phases[Lost]);
-  DeleteFileW(list.c_str());
-  DeleteFileW(backup.c_str());
-  DeleteFileW(temporary.c_str());
-  RemoveDirectoryW(folder.c_str());
-  RemoveDirectoryW((appData + L"\\Microsoft").c_str());
-  RemoveDirectoryW(appData.c_str());
+  RemoveTree(appData);
   return failures == 0 ? 0 : 1;
 }
