@@ -1,6 +1,6 @@
-// Kills the program with TerminateProcess at moments spread over its whole run, half of them
-// aimed at the copy, and checks after each kill that the add-on list is the complete old list
-// or the complete new one, which the test builds from the old list's lines.
+// Kills the program with TerminateProcess, a third of the times at moments spread over its whole
+// run and the rest within the copy, and checks after each kill that the add-on list is the
+// complete old list or the complete new one, which the test builds from the old list's lines.
 // Usage: kill_test <path of InstallVellacordeFSX.exe>
 
 #include <windows.h>
@@ -63,9 +63,10 @@ class Program {
  public:
   Program(std::wstring path, std::wstring environment) : path_(std::move(path)), environment_(std::move(environment)) {}
 
-  // Runs it, and kills it when it is still running after limitMs. A watch is called with the
-  // milliseconds since the start, about every millisecond while the program runs.
-  Outcome Run(DWORD limitMs, const std::function<void(double)>& watch = nullptr) {
+  // Runs it, and kills it when it is still running after limitMs, or as soon as a watch says
+  // so: one is called with the milliseconds since the start, about every millisecond while the
+  // program runs, and returns whether to kill it now.
+  Outcome Run(DWORD limitMs, const std::function<bool(double)>& watch = nullptr) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -87,7 +88,7 @@ class Program {
     if (watch) {
       while (!outcome.ended && elapsedMs() < limitMs) {
         outcome.ended = WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0;
-        watch(elapsedMs());
+        if (watch(elapsedMs())) break;
       }
     } else {
       outcome.ended = WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0;
@@ -103,7 +104,7 @@ class Program {
   }
 
   // A run that must end by itself; false, with the reason, when it did not.
-  bool RunToEnd(const std::function<void(double)>& watch = nullptr) {
+  bool RunToEnd(const std::function<bool(double)>& watch = nullptr) {
     last_ = Run(RunLimitMs, watch);
     if (last_.started && !last_.ended) std::fprintf(stderr, "the program did not end; it probably shows an error\n");
     return last_.started && last_.ended;
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     auto watch = [&](double ms) {
       if (copy < 0 && Exists(temporary)) copy = ms;
       if (replaced < 0 && FileSize(list) == newList.size()) replaced = ms;
+      return false;
     };
     if (!WriteBytes(list, oldList) || !program.RunToEnd(watch)) return 1;
     if (replaced < 0) replaced = program.LastMs();
@@ -185,25 +187,34 @@ int main(int argc, char** argv) {
     const std::optional<std::string> now = ReadBytes(list);
     if (now == newList) return Replaced;
     if (now != oldList) return Lost;
+    // A temporary file that holds nothing yet is as good as none.
     const std::optional<uint64_t> size = FileSize(temporary);
-    if (!size) return BeforeCopy;
+    if (!size || *size == 0) return BeforeCopy;
     return *size < newList.size() ? Copying : BeforeReplace;
   };
   int phases[Phases] = {};
-  // Every other kill is aimed at the copy, and follows it as the timing of a run drifts: a kill
-  // that came before the copy aims the next one later, one that came after it earlier.
-  double aim = (copyMs + replacedMs) / 2;
-  const double step = std::max(2.0, (replacedMs - copyMs) / 4);
+  // Two kills in three are aimed at the copy: they come that many milliseconds after the
+  // temporary file appeared, which follows the copy as its speed varies: a kill that came before
+  // any of it was written aims the next one later, one that came after all of it earlier.
+  double aim = (replacedMs - copyMs) / 2;
+  const double step = std::max(2.0, (replacedMs - copyMs) / 8);
   auto follow = [&](Phase phase) {
     if (phase == BeforeCopy) aim += step;
     if (phase > Copying) aim = std::max(0.0, aim - step);
   };
+  auto killInCopy = [&] {
+    double copy = -1;
+    return program.Run(RunLimitMs, [&](double ms) {
+      if (copy < 0 && Exists(temporary)) copy = ms;
+      return copy >= 0 && ms >= copy + aim;
+    });
+  };
   for (int kill = 0; kill < Kills; ++kill) {
     if (!WriteBytes(list, oldList)) return 1;
     DeleteFileW(temporary.c_str());
-    const bool aimed = kill % 2 != 0;
-    const DWORD delay = static_cast<DWORD>(aimed ? aim : runMs * (kill / 2 + 0.5) / (Kills / 2));
-    if (!program.Run(delay).started) return 1;
+    const bool aimed = kill % 3 != 0;
+    const DWORD delay = static_cast<DWORD>(runMs * (kill / 3 + 0.5) / (Kills / 3));
+    if (!(aimed ? killInCopy() : program.Run(delay)).started) return 1;
     const Phase phase = phaseLeft();
     ++phases[phase];
     if (phase == Lost) {
@@ -219,12 +230,12 @@ int main(int argc, char** argv) {
   // list; the next run is not hindered by it, nor by anything else a killed run left. The kill
   // is aimed as above, a few times over, as the timing of a run varies.
   bool partial = false;
-  for (int attempt = 0; attempt < 5 && !partial; ++attempt) {
+  for (int attempt = 0; attempt < 10 && !partial; ++attempt) {
     DeleteFileW(temporary.c_str());
-    if (!WriteBytes(list, oldList) || !program.Run(static_cast<DWORD>(aim)).started) return 1;
+    if (!WriteBytes(list, oldList) || !killInCopy().started) return 1;
     const Phase phase = phaseLeft();
     const std::optional<std::string> left = ReadBytes(temporary);
-    partial = phase == Copying && left && !left->empty() && newList.compare(0, left->size(), *left) == 0;
+    partial = phase == Copying && left && newList.compare(0, left->size(), *left) == 0;
     follow(phase);
   }
   expect(partial, "no kill in the middle of the copy left a partial temporary file", -1);
@@ -236,7 +247,8 @@ int main(int argc, char** argv) {
   expect(!Exists(temporary), "the run after the kills left its temporary file", -1);
 
   std::printf(
-      "kill test: %d kills over the first %.0f ms of a run, half of them aimed at the copy (copy from %.0f ms, list "
+      "kill test: %d kills, a third spread over the first %.0f ms of a run and the rest aimed at the copy (copy from "
+      "%.0f ms, list "
       "replaced at %.0f ms, end at %.0f ms): %d before the copy, %d during it, %d before the replace, %d after it, "
       "%d lost\n",
       Kills, runMs, copyMs, replacedMs, endMs, phases[BeforeCopy], phases[Copying], phases[BeforeReplace],
