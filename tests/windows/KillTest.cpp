@@ -247,10 +247,9 @@ int main(int argc, char** argv) {
   expect(!Exists(temporary), "the run after the kills left its temporary file", -1);
 
   std::printf(
-      "kill test: %d kills, a third spread over the first %.0f ms of a run and the rest aimed at the copy (copy from "
-      "%.0f ms, list "
-      "replaced at %.0f ms, end at %.0f ms): %d before the copy, %d during it, %d before the replace, %d after it, "
-      "%d lost\n",
+      "kill test: %d kills, a third spread over the first %.0f ms of a run and the rest aimed at the copy (copy "
+      "from %.0f ms, list replaced at %.0f ms, end at %.0f ms): %d before the copy, %d during it, %d before the "
+      "replace, %d after it, %d lost\n",
       Kills, runMs, copyMs, replacedMs, endMs, phases[BeforeCopy], phases[Copying], phases[BeforeReplace],
       phases[Replaced], phases[Lost]);
   RemoveTree(appData);
