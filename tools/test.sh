@@ -31,8 +31,9 @@ for preset in "${presets[@]}"; do
   ctest --preset "$preset" 2>&1 | tee -a "$log" || status=1
 done
 
-# What the proofs that no failure loses the list found, which CTest keeps in its log.
-grep -h -E "^(fault injection|crash model|kill test):" build/*/Testing/Temporary/LastTest.log || true
+# What the proofs found (no failure loses the list, a rebuild gives the same release), which
+# CTest keeps in its log.
+grep -h -E "^(fault injection|crash model|kill test|reproducible release):" build/*/Testing/Temporary/LastTest.log || true
 
 echo "clang-tidy:"
 if tools/lint.sh build/native build/windows-i686; then echo "clang-tidy: no warnings"; else status=1; fi

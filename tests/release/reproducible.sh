@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the release twice, one build after the other, from two copies of the source at paths of
+# different lengths, and compares the two release folders byte for byte: whoever rebuilds a
+# commit, wherever and whenever, must get the programs that were shipped.
+# Usage: reproducible.sh SOURCE_FOLDER WORK_FOLDER
+set -euo pipefail
+source_folder=$1
+work=$2
+rm -rf "$work"
+
+releases=()
+for copy in "$work/first" "$work/second/at/a/longer/path"; do
+  mkdir -p "$copy"
+  # What a clean clone would hold, with the changes not yet committed: the files git tracks
+  # and the new ones it does not ignore.
+  (cd "$source_folder" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [[ -e "$file" ]] && printf '%s\0' "$file"; done |
+    xargs -0 cp --parents -t "$copy")
+  if ! "$copy/tools/release.sh" >"$copy.log" 2>&1; then
+    cat "$copy.log"
+    exit 1
+  fi
+  release=$(tail -n 1 "$copy.log")
+  (cd "$release" && sha256sum --quiet -c SHA256SUMS)
+  releases+=("$release")
+  # A second apart at least, so that a time stamp in the programs would differ.
+  sleep 1
+done
+
+ls -l "${releases[0]}"
+cat "${releases[0]}/SHA256SUMS"
+if ! diff -r "${releases[0]}" "${releases[1]}"; then
+  echo "reproducible release: the builds in ${releases[0]} and ${releases[1]} differ"
+  exit 1
+fi
+echo "reproducible release: ${releases[0]} and ${releases[1]} are identical"
+rm -rf "$work"
