@@ -11,6 +11,10 @@ namespace {
 constexpr Marker ClosingMarker("</SIMBASE.DOCUMENT>");
 constexpr std::string_view ClosingTag = "</SimBase.Document>";
 constexpr std::string_view ModulePath = "Modules\\Vellacorde.dll";
+// The letter before the '.' of both markers.
+constexpr char MarkersLetter = 'E';
+static_assert(ModuleMarker.text[ModuleMarker.anchor - 1] == MarkersLetter &&
+              ClosingMarker.text[ClosingMarker.anchor - 1] == MarkersLetter);
 
 template <class Unit>
 Line<Unit> WithoutByteOrderMark(Line<Unit> line) {
@@ -153,14 +157,14 @@ AddonListOutcome Copy(TextReader& input, TextWriter& output, std::u16string_view
   std::optional<AddonListOutcome> outcome = Settle(line, output, folder, charset);
   if (!outcome) output.WriteLine(line);
 
-  // Both markers hold a '.', which most lines of a list lack, so the rest is searched for dots,
-  // a run of lines at a time, and the runs between the lines that hold a marker at a dot are
-  // copied whole.
+  // Both markers hold "E.", which few places of a list hold, so the rest is searched for it, a
+  // run of lines at a time, and the runs between the lines that hold a marker there are copied
+  // whole.
   Line<Unit> lines;
   while (!outcome && input.ReadLines(lines)) {
-    size_t dot = FindUnit(lines, '.', 0);
+    size_t dot = FindUnitAfterLetter(lines, MarkersLetter, '.', 0);
     while (dot != Line<Unit>::npos && !MarkerAtDot(lines, dot, ModuleMarker) && !MarkerAtDot(lines, dot, ClosingMarker)) {
-      dot = FindUnit(lines, '.', dot + 1);
+      dot = FindUnitAfterLetter(lines, MarkersLetter, '.', dot + 1);
     }
     if (dot == Line<Unit>::npos) {
       blank = blank && IsBlank(lines, true);

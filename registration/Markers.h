@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "ByteSearch.h"
+
 // A text searched for with a to z taken as upper case; it is written in upper case. The search
 // looks first for its '.', rare in a list, anchor being its place, or npos when it has none.
 struct Marker {
@@ -46,19 +48,39 @@ bool MarkerAtDot(Line<Unit> lines, size_t dot, const Marker& marker) {
 // The first place at or after from that holds unit, or npos.
 template <class Unit>
 size_t FindUnit(Line<Unit> line, char unit, size_t from) {
-  return line.find(static_cast<Unit>(unit), from);
+  if (from >= line.size()) return std::string_view::npos;
+  const size_t found = from + FindInText(line.data() + from, line.size() - from, static_cast<Unit>(unit));
+  return found == line.size() ? std::string_view::npos : found;
+}
+
+// The first place at or after from that holds unit right after letter (upper case) in either
+// case, or npos: a search for a marker's '.' together with the letter before it passes over the
+// many dots of a list that stand after other characters.
+template <class Unit>
+size_t FindUnitAfterLetter(Line<Unit> line, char letter, char unit, size_t from) {
+  if (from >= line.size()) return std::string_view::npos;
+  // The search matches from its second place on, the unit before being the letter's.
+  const size_t start = from == 0 ? 0 : from - 1;
+  const size_t found = start + FindAfterLetter(line.data() + start, line.size() - start, letter, static_cast<Unit>(unit));
+  return found == line.size() ? std::string_view::npos : found;
 }
 
 // Where marker (upper case) stands in line with a to z taken as upper case, or npos. Only the
-// places where its '.' would stand are tried, rather than every place of the line.
+// places where its '.' would stand are tried, rather than every place of the line, and of those
+// only the ones after the marker's own letter before its '.', where it has one.
 template <class Unit>
 size_t FindMarker(Line<Unit> line, const Marker& marker) {
   const size_t size = marker.text.size();
   if (line.size() < size) return std::string_view::npos;
+  const size_t anchor = marker.anchor;
+  const bool afterLetter = anchor != std::string_view::npos && anchor > 0 && marker.text[anchor - 1] >= 'A' &&
+                           marker.text[anchor - 1] <= 'Z';
   auto candidate = [&](size_t from) {
-    if (marker.anchor == std::string_view::npos) return from;
-    const size_t found = FindUnit(line, marker.text[marker.anchor], from + marker.anchor);
-    return found == std::string_view::npos ? found : found - marker.anchor;
+    if (anchor == std::string_view::npos) return from;
+    const char dot = marker.text[anchor];
+    const size_t found = afterLetter ? FindUnitAfterLetter(line, marker.text[anchor - 1], dot, from + anchor)
+                                     : FindUnit(line, dot, from + anchor);
+    return found == std::string_view::npos ? found : found - anchor;
   };
   for (size_t at = candidate(0); at != std::string_view::npos && at + size <= line.size(); at = candidate(at + 1)) {
     if (MarkerAt(line, at, marker.text)) return at;

@@ -16,30 +16,50 @@ build() {  # preset, build type, build directory, targets...
     { cat "$work/configure.log" >&2; exit 1; }
   cmake --build "$dir" --target "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 }
+"$root/tools/setup.sh" bench
 echo "bench: building" >&2
 build native Release build/bench-native throughput_bench memory_bench
 # The Windows programs as they ship: optimised for size.
-build windows-i686 MinSizeRel build/bench-i686 empty_window InstallVellacordeFSX UninstallVellacordeFSX
+build windows-i686 MinSizeRel build/bench-i686 empty_window floor_installer InstallVellacordeFSX UninstallVellacordeFSX
 installer=build/bench-i686/app/InstallVellacordeFSX.exe
 
 rows=()
-row() { rows+=("$(printf '%-46s %14s %12s  %s' "$1" "$2" "$3" "$4")"); }
+row() { rows+=("$(printf '%-56s %20s %8s  %s' "$1" "$2" "$3" "$4")"); }
 met() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
 
-echo "bench: start-up" >&2
+echo "bench: whole runs" >&2
+# Fixed numbers of rounds, each running the installer and then the programs it is measured
+# against, so that all meet the same state of a shared machine; the spread is the middle half
+# of the rounds (first to third quartile), beside each median.
 # First, and after a sync: the installer flushes the list to the disk, which would otherwise
 # wait behind the hundreds of megabytes that the throughput runs leave to write.
 sync
-if startup=$(bench/startup.sh "$installer" build/bench-i686/bench/empty_window.exe 20 2>"$work/startup.log"); then
-  read -r program floor <<<"$startup"
-  row "start-up under Wine, installer (ms, median)" "$program" "-" "-"
-  row "start-up under Wine, empty window (ms, median)" "$floor" "-" "-"
-  ratio=$(awk -v a="$program" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
-  row "start-up, installer / empty window" "$ratio" "<= 1.10" "$(met "$ratio <= 1.10")"
-else
-  cat "$work/startup.log" >&2
-  row "start-up, installer / empty window" "failed" "<= 1.10" "NO"
-fi
+programs=build/bench-i686/bench
+spread() { printf '%s (%s-%s)' "$1" "$2" "$3"; }
+whole() {  # label, entries, rounds, goal of the installer over the floor, programs...
+  local label=$1 entries=$2 rounds=$3 goal=$4 name median q1 q3
+  shift 4
+  bench/startup.sh "$entries" "$rounds" "$installer" "$@" >"$work/whole.txt" 2>"$work/whole.log" ||
+    { cat "$work/whole.log" >&2; row "whole run, $label" "failed" "-" "NO"; return; }
+  while read -r name median q1 q3; do
+    case $name in
+      installer | floor_installer | empty_window) row "$name, $label (ms)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
+      floor_installer-ratio)
+        row "installer / floor, $label" "$(spread "$median" "$q1" "$q3")" "<= $goal" "$(met "$median <= $goal")" ;;
+      empty_window-ratio) row "installer / empty window, $label" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
+      xmlstarlet) row "xmlstarlet ed natively, $label (ms)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
+      xmlstarlet-ratio)
+        row "xmlstarlet / installer, $label" "$(spread "$median" "$q1" "$q3")" ">= 3" "$(met "$median >= 3")" ;;
+    esac
+  done < <(awk '
+    # The installer over xmlstarlet, turned round: how many times faster the installer is.
+    $1 == "xmlstarlet-ratio" { printf "%s %.2f %.2f %.2f\n", $1, 1 / $2, 1 / $4, 1 / $3; next }
+    $1 ~ /-ratio$/ { printf "%s %.2f %.2f %.2f\n", $1, $2, $3, $4; next }
+    { printf "%s %.0f %.0f %.0f\n", $1, $2, $3, $4 }' "$work/whole.txt")
+}
+whole "typical list (8 entries)" 8 31 1.05 "$programs/floor_installer.exe" "$programs/empty_window.exe"
+whole "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_installer.exe"
+whole "66 MB list (315,000 entries)" 315000 7 - xmlstarlet
 
 echo "bench: throughput" >&2
 # Interleaved repetitions, so that the rewrite and its floors meet the same state of the machine.
@@ -82,5 +102,5 @@ for program in InstallVellacordeFSX UninstallVellacordeFSX; do
     "$([[ -z "$foreign" ]] && echo yes || echo "NO: $foreign")"
 done
 
-printf '%-46s %14s %12s  %s\n' "figure" "value" "goal" "met"
+printf '%-56s %20s %8s  %s\n' "figure" "value" "goal" "met"
 printf '%s\n' "${rows[@]}"

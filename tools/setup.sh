@@ -11,6 +11,8 @@ packages=(
   wine wine32:i386 wine64 xvfb xauth
   nsis
 )
+# What the benchmarks compare the program with, which no test needs: tools/setup.sh bench
+if [[ "${1:-}" == bench ]]; then packages+=(xmlstarlet); fi
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386

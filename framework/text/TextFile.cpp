@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ByteSearch.h"
+
 namespace {
 
 constexpr char16_t LF = 10;
@@ -16,13 +18,9 @@ TextEncoding EncodingFromMark(std::string_view start) {
 }
 
 template <class Unit>
-size_t FindLF(const std::basic_string<Unit>& text, size_t from) {
-  if constexpr (sizeof(Unit) == 1) {
-    const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
-    return found ? static_cast<const char*>(found) - text.data() : std::string::npos;
-  } else {
-    return text.find(LF, from);
-  }
+size_t FindLF(std::basic_string_view<Unit> text, size_t from) {
+  const size_t found = from + FindInText(text.data() + from, text.size() - from, static_cast<Unit>(LF));
+  return found == text.size() ? std::string_view::npos : found;
 }
 
 }  // namespace
@@ -39,19 +37,42 @@ size_t TextReader::ReadRaw(char* buffer, size_t size) {
   return count;
 }
 
+template <class Unit>
+Unit* TextReader::Pending<Unit>::Room(size_t count) {
+  // Grown only for a line longer than any before, so the growth's zeros are written once.
+  if (buffer.size() < size + count) buffer.resize(size + count);
+  return buffer.data() + size;
+}
+
+template <class Unit>
+void TextReader::Pending<Unit>::DropFirst(size_t count) {
+  // Nothing moves while one long line fills read after read.
+  if (count == 0) return;
+  std::memmove(buffer.data(), buffer.data() + count, (size - count) * sizeof(Unit));
+  size -= count;
+}
+
 bool TextReader::Fill() {
   if (atEnd_) return false;
   // 8-bit text is read straight into the pending units; anything else goes through raw_,
   // where a byte left over from an odd chunk of a UTF-16 file waits for its partner.
-  std::string& target = sniffed_ && encoding_ == TextEncoding::Bytes ? bytes_ : raw_;
-  const size_t old = target.size();
-  target.resize(old + TextBufferSize);
-  const size_t count = ReadRaw(target.data() + old, TextBufferSize);
-  target.resize(old + count);
+  size_t count;
+  if (sniffed_ && encoding_ == TextEncoding::Bytes) {
+    count = ReadRaw(bytes_.Room(TextBufferSize), TextBufferSize);
+    bytes_.size += count;
+  } else {
+    const size_t old = raw_.size();
+    raw_.resize(old + TextBufferSize);
+    count = ReadRaw(raw_.data() + old, TextBufferSize);
+    raw_.resize(old + count);
+  }
   if (!sniffed_) {
     sniffed_ = true;
     encoding_ = EncodingFromMark(raw_);
-    if (encoding_ == TextEncoding::Bytes) bytes_.swap(raw_);
+    if (encoding_ == TextEncoding::Bytes) {
+      bytes_.buffer.swap(raw_);
+      bytes_.size = bytes_.buffer.size();
+    }
   }
   if (encoding_ != TextEncoding::Bytes) DecodeUnits();
   if (count > 0) return true;
@@ -60,8 +81,8 @@ bool TextReader::Fill() {
   trailingByte_.swap(raw_);
   // Only a Ctrl-Z that is the very last byte of the file is dropped.
   if (trailingByte_.empty()) {
-    if (!bytes_.empty() && bytes_.back() == CtrlZ) bytes_.pop_back();
-    if (!units_.empty() && units_.back() == CtrlZ) units_.pop_back();
+    if (bytes_.size > 0 && bytes_.buffer[bytes_.size - 1] == CtrlZ) --bytes_.size;
+    if (units_.size > 0 && units_.buffer[units_.size - 1] == CtrlZ) --units_.size;
   }
   return false;
 }
@@ -69,42 +90,44 @@ bool TextReader::Fill() {
 void TextReader::DecodeUnits() {
   const bool little = encoding_ == TextEncoding::Utf16LE;
   const size_t pairs = raw_.size() / 2;
-  units_.reserve(units_.size() + pairs);
+  char16_t* units = units_.Room(pairs);
   for (size_t i = 0; i < pairs; ++i) {
     const auto a = static_cast<unsigned char>(raw_[2 * i]);
     const auto b = static_cast<unsigned char>(raw_[2 * i + 1]);
-    units_ += static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
+    units[i] = static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
   }
+  units_.size += pairs;
   raw_.erase(0, pairs * 2);
 }
 
 template <class Unit>
-void TextReader::ReadOn(std::basic_string<Unit>& pending) {
+void TextReader::ReadOn(Pending<Unit>& pending) {
   // Keep only the unfinished line before reading on.
-  pending.erase(0, start_);
+  pending.DropFirst(start_);
   searched_ -= start_;
   start_ = 0;
   Fill();
   // Fill may have dropped a final Ctrl-Z that was already searched.
-  searched_ = std::min(searched_, pending.size());
+  searched_ = std::min(searched_, pending.size);
 }
 
 template <class Unit>
-bool TextReader::NextLine(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& line) {
+bool TextReader::NextLine(Pending<Unit>& pending, std::basic_string_view<Unit>& line) {
   for (;;) {
-    const size_t lf = FindLF(pending, searched_);
-    if (lf != std::basic_string<Unit>::npos) {
+    const std::basic_string_view<Unit> units = pending.Units();
+    const size_t lf = FindLF(units, searched_);
+    if (lf != std::basic_string_view<Unit>::npos) {
       size_t end = lf;
-      if (end > start_ && pending[end - 1] == CR) --end;
-      line = std::basic_string_view<Unit>(pending.data() + start_, end - start_);
+      if (end > start_ && units[end - 1] == CR) --end;
+      line = units.substr(start_, end - start_);
       start_ = searched_ = lf + 1;
       return true;
     }
-    searched_ = pending.size();
+    searched_ = units.size();
     if (atEnd_) {
-      if (start_ == pending.size()) return false;
-      line = std::basic_string_view<Unit>(pending.data() + start_, pending.size() - start_);
-      start_ = searched_ = pending.size();
+      if (start_ == units.size()) return false;
+      line = units.substr(start_);
+      start_ = searched_ = units.size();
       return true;
     }
     ReadOn(pending);
@@ -112,17 +135,19 @@ bool TextReader::NextLine(std::basic_string<Unit>& pending, std::basic_string_vi
 }
 
 template <class Unit>
-bool TextReader::NextLines(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& lines) {
+bool TextReader::NextLines(Pending<Unit>& pending, std::basic_string_view<Unit>& lines) {
   for (;;) {
-    const size_t lf = pending.find_last_of(static_cast<Unit>(LF));
-    const size_t end = atEnd_ ? pending.size() : lf == std::basic_string<Unit>::npos || lf < start_ ? start_ : lf + 1;
+    const std::basic_string_view<Unit> units = pending.Units();
+    const size_t lf = units.find_last_of(static_cast<Unit>(LF));
+    const size_t end =
+        atEnd_ ? units.size() : lf == std::basic_string_view<Unit>::npos || lf < start_ ? start_ : lf + 1;
     if (end > start_) {
-      lines = std::basic_string_view<Unit>(pending.data() + start_, end - start_);
+      lines = units.substr(start_, end - start_);
       start_ = searched_ = end;
       return true;
     }
     if (atEnd_) return false;
-    searched_ = pending.size();
+    searched_ = units.size();
     ReadOn(pending);
   }
 }
@@ -178,31 +203,14 @@ void TextWriter::WriteLine(std::u16string_view line) {
   put(LF);
 }
 
-namespace {
-
-// Whether some LF of lines, which starts a line, lacks the CR before it. One pass that the
-// compiler can turn into vector code: in most lists every line already ends in CR LF.
-bool HasBareLineFeed(std::string_view lines) {
-  if (lines.empty()) return false;
-  unsigned bare = lines[0] == '\n';
-  for (size_t i = 1; i < lines.size(); ++i) bare |= static_cast<unsigned>(lines[i] == '\n') & (lines[i - 1] != '\r');
-  return bare != 0;
-}
-
-}  // namespace
-
 void TextWriter::WriteLines(std::string_view lines) {
-  if (!HasBareLineFeed(lines)) {
-    Put(lines.data(), lines.size());
-    if (!lines.empty() && lines.back() != '\n') Put("\r\n", 2);
-    return;
-  }
+  // In most lists every line already ends in CR LF: one search finds no bare LF, and the lines
+  // go out as they are. The byte before a bare LF is no CR, so each search on from just after
+  // one takes its start for the start of a line.
   size_t from = 0;
-  for (size_t lf = lines.find('\n'); lf != std::string_view::npos; lf = lines.find('\n', lf + 1)) {
-    if (lf > 0 && lines[lf - 1] == '\r') continue;
+  for (size_t lf; (lf = from + FindBareLineFeed(lines.data() + from, lines.size() - from)) < lines.size(); from = lf + 1) {
     Put(lines.data() + from, lf - from);
     Put("\r\n", 2);
-    from = lf + 1;
   }
   Put(lines.data() + from, lines.size() - from);
   if (!lines.empty() && lines.back() != '\n') Put("\r\n", 2);

@@ -44,12 +44,24 @@ class TextReader {
   std::string_view TrailingByte() const { return trailingByte_; }
 
  private:
+  // The units read and not yet handed out, at the start of a buffer that only ever grows: it
+  // is filled by the reads themselves, with nothing written to it before.
   template <class Unit>
-  bool NextLine(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& line);
+  struct Pending {
+    std::basic_string<Unit> buffer;  // its size is the room
+    size_t size = 0;
+    std::basic_string_view<Unit> Units() const { return {buffer.data(), size}; }
+    // Room for count more units after the pending ones.
+    Unit* Room(size_t count);
+    void DropFirst(size_t count);
+  };
+
   template <class Unit>
-  bool NextLines(std::basic_string<Unit>& pending, std::basic_string_view<Unit>& lines);
+  bool NextLine(Pending<Unit>& pending, std::basic_string_view<Unit>& line);
   template <class Unit>
-  void ReadOn(std::basic_string<Unit>& pending);
+  bool NextLines(Pending<Unit>& pending, std::basic_string_view<Unit>& lines);
+  template <class Unit>
+  void ReadOn(Pending<Unit>& pending);
   // Reads the next chunk and appends its units; false at the end of the input.
   bool Fill();
   void DecodeUnits();
@@ -59,8 +71,8 @@ class TextReader {
   std::string_view memory_;
   TextEncoding encoding_ = TextEncoding::Bytes;
   std::string raw_;
-  std::string bytes_;     // pending 8-bit units
-  std::u16string units_;  // pending 16-bit units
+  Pending<char> bytes_;
+  Pending<char16_t> units_;
   size_t start_ = 0;      // first unit not yet handed out
   size_t searched_ = 0;   // units before this hold no LF
   bool sniffed_ = false;

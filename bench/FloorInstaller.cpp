@@ -1,0 +1,103 @@
+// The floor of the installer's benchmark: the least work that any correct run must do, with
+// none of the line rules. The installer's two windows, the application's and its form's; the
+// list copied beside itself a block at a time, flushed, and the list copied to the backup; and
+// the replace that writes through. The same compiler and link options as the installer.
+
+#include <windows.h>
+
+namespace {
+
+constexpr DWORD BlockSize = 64 * 1024;
+
+// Owns a file handle; the floor keeps the handles' rules of the program it stands for.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The list's folder as the installer forms it, with name after it.
+bool ListFolderFile(const wchar_t* name, wchar_t* path, DWORD size) {
+  const DWORD length = GetEnvironmentVariableW(L"APPDATA", path, size);
+  if (length == 0 || length >= size) return false;
+  return lstrlenW(path) + lstrlenW(L"\\Microsoft\\FSX\\") + lstrlenW(name) < static_cast<int>(size) &&
+         lstrcatW(lstrcatW(path, L"\\Microsoft\\FSX\\"), name);
+}
+
+bool CopyDurably(const wchar_t* list, const wchar_t* temporary) {
+  const Handle input(CreateFileW(list, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+  const Handle output(CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE) return false;
+  char block[BlockSize];  // on the stack: a static one would be 64 KB more of the executable to load
+  DWORD count = 0;
+  while (ReadFile(input.get(), block, BlockSize, &count, nullptr) && count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(output.get(), block, count, &written, nullptr) || written != count) return false;
+  }
+  return FlushFileBuffers(output.get()) != 0;
+}
+
+bool SwapList() {
+  wchar_t list[MAX_PATH];
+  wchar_t temporary[MAX_PATH];
+  wchar_t backup[MAX_PATH];
+  if (!ListFolderFile(L"DLL.XML", list, MAX_PATH) || !ListFolderFile(L"DLL.$$$", temporary, MAX_PATH) ||
+      !ListFolderFile(L"DLL.sav", backup, MAX_PATH)) {
+    return false;
+  }
+  return CopyDurably(list, temporary) && CopyFileW(list, backup, FALSE) &&
+         MoveFileExW(temporary, list, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+int exitCode = 0;
+
+// The form's run happens as it is first shown, as the installer's does, and ends the program.
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SHOWWINDOW && wParam) {
+    if (!SwapList()) exitCode = 1;
+    PostQuitMessage(exitCode);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateWindowOfClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, DWORD extendedStyle,
+                         DWORD style, int width, int height, HWND owner) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = name;
+  RegisterClassExW(&windowClass);
+  return CreateWindowExW(extendedStyle, name, name, style, CW_USEDEFAULT, CW_USEDEFAULT, width, height, owner,
+                         nullptr, instance, nullptr);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  const HWND application = CreateWindowOfClass(instance, L"FloorApplication", DefWindowProcW, 0,
+                                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, nullptr);
+  const HWND form = CreateWindowOfClass(instance, L"FloorForm", FormProc, WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE,
+                                        WS_POPUP | WS_CAPTION | WS_SYSMENU, 300, 120, application);
+  ShowWindow(application, SW_SHOWNORMAL);
+  ShowWindow(form, SW_SHOWNORMAL);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return exitCode;
+}

@@ -1,0 +1,224 @@
+#include "ByteSearch.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "Processor.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#define VELLACORDE_X86 1
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// A word of the same byte in every place.
+constexpr uintptr_t Repeated(unsigned char byte) { return ~uintptr_t{0} / 0xFF * byte; }
+
+uintptr_t Word(const char* at) {
+  uintptr_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether some byte of word is zero: the borrow of a subtraction reaches the high bit of a byte
+// that was zero, and of no byte when none was.
+bool HasZeroByte(uintptr_t word) { return ((word - Repeated(1)) & ~word & Repeated(0x80)) != 0; }
+
+template <class Unit>
+size_t FindUnitPortable(const Unit* data, size_t size, Unit unit) {
+  size_t i = 0;
+  if constexpr (sizeof(Unit) == 1) {
+    // A word at a time up to the word that holds the byte.
+    const uintptr_t pattern = Repeated(static_cast<unsigned char>(unit));
+    while (i + sizeof(uintptr_t) <= size && !HasZeroByte(Word(data + i) ^ pattern)) i += sizeof(uintptr_t);
+  }
+  for (; i < size; ++i) {
+    if (data[i] == unit) return i;
+  }
+  return size;
+}
+
+// Letters in either case are one apart by the bit 0x20; no other unit sets that bit to make one.
+template <class Unit>
+bool IsLetter(Unit unit, char upper) {
+  return (static_cast<unsigned>(unit) | 0x20) == (static_cast<unsigned>(upper) | 0x20);
+}
+
+// The rest of a search after letter, from the place from on, a unit at a time.
+template <class Unit>
+size_t FindAfterLetterFrom(const Unit* data, size_t size, char letter, Unit unit, size_t from) {
+  for (size_t i = from < 1 ? 1 : from; i < size; ++i) {
+    if (data[i] == unit && IsLetter(data[i - 1], letter)) return i;
+  }
+  return size;
+}
+
+template <class Unit>
+size_t FindAfterLetterPortable(const Unit* data, size_t size, char letter, Unit unit) {
+  for (size_t at = size > 0 ? 1 + FindUnitPortable(data + 1, size - 1, unit) : 0; at < size;
+       at += 1 + FindUnitPortable(data + at + 1, size - at - 1, unit)) {
+    if (IsLetter(data[at - 1], letter)) return at;
+  }
+  return size;
+}
+
+// The rest of a search for a bare LF, from the place from on, a byte at a time.
+size_t FindBareLineFeedFrom(const char* data, size_t size, size_t from) {
+  for (size_t i = from; i < size; ++i) {
+    if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) return i;
+  }
+  return size;
+}
+
+// Line feeds are some tens of bytes apart in a list: each is found by the word search.
+size_t FindBareLineFeedPortable(const char* data, size_t size) {
+  for (size_t lf = FindUnitPortable(data, size, '\n'); lf < size;
+       lf += 1 + FindUnitPortable(data + lf + 1, size - lf - 1, '\n')) {
+    if (lf == 0 || data[lf - 1] != '\r') return lf;
+  }
+  return size;
+}
+
+}  // namespace
+
+const TextSearches PortableSearches{"Portable", FindUnitPortable<char>, FindUnitPortable<char16_t>,
+                                    FindAfterLetterPortable<char>, FindAfterLetterPortable<char16_t>,
+                                    FindBareLineFeedPortable};
+
+#ifdef VELLACORDE_X86
+
+namespace {
+
+// Windows on x86 keeps the stack aligned to 4 bytes only; the vectors may be spilled to it.
+#if defined(__i386__)
+#define SSE2_FUNCTION __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define SSE2_FUNCTION __attribute__((target("sse2")))
+#endif
+// The pieces of the searches, built into them even where the program is optimised for size.
+#define SSE2_PIECE __attribute__((target("sse2"), always_inline)) inline
+
+// A block is 16 bytes: 16 8-bit units or 8 16-bit ones; each unit gives as many bits of a mask
+// as it has bytes.
+template <class Unit>
+constexpr size_t BlockUnits = 16 / sizeof(Unit);
+
+template <class Unit>
+SSE2_PIECE __m128i Load(const Unit* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+template <class Unit>
+SSE2_PIECE __m128i Splat(unsigned unit) {
+  if constexpr (sizeof(Unit) == 1) return _mm_set1_epi8(static_cast<char>(unit));
+  return _mm_set1_epi16(static_cast<short>(unit));
+}
+
+template <class Unit>
+SSE2_PIECE __m128i Equal(__m128i a, __m128i b) {
+  if constexpr (sizeof(Unit) == 1) return _mm_cmpeq_epi8(a, b);
+  return _mm_cmpeq_epi16(a, b);
+}
+
+SSE2_PIECE unsigned Mask(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }
+
+// The place within its block of the first unit whose bits mask sets.
+template <class Unit>
+size_t FirstOf(unsigned mask) {
+  return static_cast<size_t>(__builtin_ctz(mask)) / sizeof(Unit);
+}
+
+// The searches go a block at a time while a block is left, and through the rest, which is
+// shorter, a unit at a time, so that nothing is read past the end. A match gives the units of a
+// block that match: all bits set in each.
+
+// The place, from from on, of the first block where match finds a unit, with found the mask of
+// its matches; or, with found 0, the first place that starts no whole block. Four blocks a
+// step while none matches: most of a list holds none of the units looked for.
+template <class Unit, class Match>
+SSE2_PIECE size_t FirstMatchingBlock(const Unit* data, size_t size, size_t from, const Match& match,
+                                        unsigned& found) {
+  constexpr size_t block = BlockUnits<Unit>;
+  size_t i = from;
+  for (; i + 4 * block <= size; i += 4 * block) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(match(data + i), match(data + i + block)),
+                                     _mm_or_si128(match(data + i + 2 * block), match(data + i + 3 * block)));
+    if (Mask(any)) break;
+  }
+  for (; i + block <= size; i += block) {
+    if ((found = Mask(match(data + i)))) return i;
+  }
+  found = 0;
+  return i;
+}
+
+template <class Unit>
+struct UnitMatch {
+  __m128i unit;
+  SSE2_PIECE __m128i operator()(const Unit* at) const { return Equal<Unit>(Load(at), unit); }
+};
+
+// Each unit beside the one before it, loaded from one place further back; the letter in either
+// case is the letter with the bit 0x20 set.
+template <class Unit>
+struct AfterLetterMatch {
+  __m128i unit, lower, caseBit;
+  SSE2_PIECE __m128i operator()(const Unit* at) const {
+    return _mm_and_si128(Equal<Unit>(_mm_or_si128(Load(at - 1), caseBit), lower), Equal<Unit>(Load(at), unit));
+  }
+};
+
+struct BareLineFeedMatch {
+  __m128i lf, cr;
+  SSE2_PIECE __m128i operator()(const char* at) const {
+    return _mm_andnot_si128(_mm_cmpeq_epi8(Load(at - 1), cr), _mm_cmpeq_epi8(Load(at), lf));
+  }
+};
+
+template <class Unit>
+SSE2_FUNCTION size_t FindUnitSse2(const Unit* data, size_t size, Unit unit) {
+  unsigned found;
+  const size_t at = FirstMatchingBlock(data, size, 0, UnitMatch<Unit>{Splat<Unit>(unit)}, found);
+  return found ? at + FirstOf<Unit>(found) : at + FindUnitPortable(data + at, size - at, unit);
+}
+
+template <class Unit>
+SSE2_FUNCTION size_t FindAfterLetterSse2(const Unit* data, size_t size, char letter, Unit unit) {
+  const AfterLetterMatch<Unit> match{Splat<Unit>(unit), Splat<Unit>(static_cast<unsigned>(letter) | 0x20),
+                                     Splat<Unit>(0x20)};
+  unsigned found;
+  const size_t at = FirstMatchingBlock(data, size, 1, match, found);
+  return found ? at + FirstOf<Unit>(found) : FindAfterLetterFrom(data, size, letter, unit, at);
+}
+
+SSE2_FUNCTION size_t FindBareLineFeedSse2(const char* data, size_t size) {
+  if (size == 0 || data[0] == '\n') return 0;
+  unsigned found;
+  const size_t at = FirstMatchingBlock(data, size, 1, BareLineFeedMatch{_mm_set1_epi8('\n'), _mm_set1_epi8('\r')}, found);
+  return found ? at + FirstOf<char>(found) : FindBareLineFeedFrom(data, size, at);
+}
+
+const TextSearches Sse2{"Sse2", FindUnitSse2<char>, FindUnitSse2<char16_t>, FindAfterLetterSse2<char>,
+                        FindAfterLetterSse2<char16_t>, FindBareLineFeedSse2};
+
+}  // namespace
+
+const TextSearches* Sse2Searches() { return ProcessorHasSse2() ? &Sse2 : nullptr; }
+
+#else
+
+const TextSearches* Sse2Searches() { return nullptr; }
+
+#endif
+
+namespace {
+
+// Chosen as the program starts, before its own code runs; no initialisation of another static
+// object searches text. (A choice on first use would bring in the runtime's guard of static
+// objects between threads, a good part of the size of a search.)
+const TextSearches& chosen = Sse2Searches() ? *Sse2Searches() : PortableSearches;
+
+}  // namespace
+
+const TextSearches& Searches() { return chosen; }

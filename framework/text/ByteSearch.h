@@ -1,0 +1,42 @@
+#pragma once
+// The searches of the text for the units that the line rules look for: LF, a line feed without
+// its CR, and the '.' of a marker. The C runtime's own searches cannot be relied on for speed:
+// Wine's memchr, for one, is a plain loop, several times slower than a copy of the same bytes.
+// So the program has its own, in SSE2 where the processor has it, chosen once, and a word or a
+// unit at a time elsewhere (SSE2 is missing on some processors that older supported Windows
+// versions run on).
+
+#include <cstddef>
+
+// Each returns the place of the first match in [data, data + size), or size when there is none.
+struct TextSearches {
+  const char* name;
+  size_t (*findByte)(const char* data, size_t size, char byte);
+  size_t (*findUnit)(const char16_t* data, size_t size, char16_t unit);
+  // The first byte or unit, from the second place on, that follows letter (an upper-case ASCII
+  // letter) in either case.
+  size_t (*findByteAfterLetter)(const char* data, size_t size, char letter, char byte);
+  size_t (*findUnitAfterLetter)(const char16_t* data, size_t size, char letter, char16_t unit);
+  // The first LF that lacks a CR right before it; an LF at the very start lacks one.
+  size_t (*findBareLineFeed)(const char* data, size_t size);
+};
+
+// The searches that need nothing of the processor.
+extern const TextSearches PortableSearches;
+// The SSE2 searches where the program is built for an x86 processor and this one has SSE2,
+// else nullptr.
+const TextSearches* Sse2Searches();
+// The faster of the two, chosen as the program starts.
+const TextSearches& Searches();
+
+inline size_t FindInText(const char* data, size_t size, char byte) { return Searches().findByte(data, size, byte); }
+inline size_t FindInText(const char16_t* data, size_t size, char16_t unit) {
+  return Searches().findUnit(data, size, unit);
+}
+inline size_t FindAfterLetter(const char* data, size_t size, char letter, char byte) {
+  return Searches().findByteAfterLetter(data, size, letter, byte);
+}
+inline size_t FindAfterLetter(const char16_t* data, size_t size, char letter, char16_t unit) {
+  return Searches().findUnitAfterLetter(data, size, letter, unit);
+}
+inline size_t FindBareLineFeed(const char* data, size_t size) { return Searches().findBareLineFeed(data, size); }

@@ -1,0 +1,131 @@
+#include "ByteSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every form of the searches that this processor can run.
+std::vector<const TextSearches*> Forms() {
+  std::vector<const TextSearches*> forms{&PortableSearches};
+  if (const TextSearches* sse2 = Sse2Searches()) forms.push_back(sse2);
+  return forms;
+}
+
+// A text of exactly size units, alone in its allocation, so that a read past its end is caught
+// by the address sanitizer.
+template <class Unit>
+std::unique_ptr<Unit[]> Text(size_t size, Unit filler) {
+  std::unique_ptr<Unit[]> text(new Unit[size]);
+  for (size_t i = 0; i < size; ++i) text[i] = filler;
+  return text;
+}
+
+class SearchForms : public testing::TestWithParam<const TextSearches*> {};
+
+// Sizes across the 16- and 64-byte blocks of the vector forms and their short tails; the
+// fillers are bytes next to the ones looked for, and high bytes, which a signed comparison or
+// a word search could take for them.
+TEST_P(SearchForms, FindTheFirstByteAtEveryPlace) {
+  for (const char filler : {'x', '/', '-', '\x0B', '\x8A', '\xAE', '\xFF'}) {
+    for (const char byte : {'.', '\n'}) {
+      for (size_t size = 0; size <= 140; ++size) {
+        const auto text = Text(size, filler);
+        ASSERT_EQ(GetParam()->findByte(text.get(), size, byte), size) << "none in " << size;
+        for (size_t at = 0; at < size; ++at) {
+          text[at] = byte;
+          if (at + 3 < size) text[at + 3] = byte;
+          ASSERT_EQ(GetParam()->findByte(text.get(), size, byte), at) << "at " << at << " of " << size;
+          text[at] = filler;
+          if (at + 3 < size) text[at + 3] = filler;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(SearchForms, FindTheFirstUnitAtEveryPlace) {
+  // Units that hold the byte looked for in one half.
+  for (const char16_t filler : {u'x', u'\x2E2E', u'\x0A00', u'\xFF2E', u'\xFFFF'}) {
+    for (const char16_t unit : {u'.', u'\n'}) {
+      for (size_t size = 0; size <= 70; ++size) {
+        const auto text = Text(size, filler);
+        ASSERT_EQ(GetParam()->findUnit(text.get(), size, unit), size) << "none in " << size;
+        for (size_t at = 0; at < size; ++at) {
+          text[at] = unit;
+          ASSERT_EQ(GetParam()->findUnit(text.get(), size, unit), at) << "at " << at << " of " << size;
+          text[at] = filler;
+        }
+      }
+    }
+  }
+}
+
+// Texts of every length up to a few blocks, mostly of the filler, with the units of the
+// alphabet here and there, as a list is mostly text with a line end or a dot now and then.
+template <class Unit>
+std::vector<std::basic_string<Unit>> RandomTexts(std::basic_string<Unit> alphabet, Unit filler) {
+  std::mt19937 random(13);
+  std::vector<std::basic_string<Unit>> texts;
+  for (int round = 0; round < 20000; ++round) {
+    std::basic_string<Unit> text(random() % 100, filler);
+    for (Unit& unit : text) {
+      if (random() % 4 == 0) unit = alphabet[random() % alphabet.size()];
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// The search, on a copy of text alone in its allocation.
+template <class Unit, class Search>
+size_t Searched(const std::basic_string<Unit>& text, Search search) {
+  const auto exact = Text(text.size(), Unit{});
+  std::copy(text.begin(), text.end(), exact.get());
+  return search(exact.get(), text.size());
+}
+
+template <class Unit>
+size_t FirstAfterLetter(const std::basic_string<Unit>& text, Unit letter, Unit unit) {
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == unit && (text[i - 1] == letter || text[i - 1] == letter + 'a' - 'A')) return i;
+  }
+  return text.size();
+}
+
+// The letter's neighbours, and units that differ from the letter or the dot only in a high
+// bit or in the bit that tells case, which a search could fold onto them.
+TEST_P(SearchForms, FindTheFirstDotAfterTheLetterInEitherCase) {
+  for (const std::string& text : RandomTexts<char>("eE.Ff\xC5\xE5\x8E\x0E", 'x')) {
+    ASSERT_EQ(Searched(text, [&](const char* data, size_t size) { return GetParam()->findByteAfterLetter(data, size, 'E', '.'); }),
+              FirstAfterLetter(text, 'E', '.'))
+        << testing::PrintToString(text);
+  }
+  for (const std::u16string& text : RandomTexts<char16_t>(u"eE.Ff\x0145\x0165\x2E45\x452E\x002E", u'x')) {
+    ASSERT_EQ(Searched(text, [&](const char16_t* data, size_t size) { return GetParam()->findUnitAfterLetter(data, size, 'E', u'.'); }),
+              FirstAfterLetter(text, u'E', u'.'));
+  }
+}
+
+size_t FirstBareLineFeed(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return i;
+  }
+  return text.size();
+}
+
+TEST_P(SearchForms, FindTheFirstLineFeedWithoutItsCarriageReturn) {
+  // Line ends of every kind at every place, CR LF pairs across the blocks' edges among them.
+  for (const std::string& text : RandomTexts<char>("\n\r\r\r\n\n", 'a')) {
+    ASSERT_EQ(Searched(text, GetParam()->findBareLineFeed), FirstBareLineFeed(text)) << testing::PrintToString(text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteSearch, SearchForms, testing::ValuesIn(Forms()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+}  // namespace
