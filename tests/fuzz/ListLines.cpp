@@ -46,8 +46,8 @@ std::optional<std::vector<Line>> OutputLines(Line units) {
   return lines;
 }
 
-size_t Find(Line line, std::string_view upperMarker) {
-  for (size_t at = 0; at + upperMarker.size() <= line.size(); ++at) {
+size_t Find(Line line, std::string_view upperMarker, size_t from) {
+  for (size_t at = from; at + upperMarker.size() <= line.size(); ++at) {
     size_t i = 0;
     for (; i < upperMarker.size(); ++i) {
       char16_t unit = line[at + i];

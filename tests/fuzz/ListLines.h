@@ -32,7 +32,7 @@ std::vector<Line> InputLines(const Decoded& input);
 // The output's lines, or nothing when one of them does not end in CR LF.
 std::optional<std::vector<Line>> OutputLines(Line units);
 
-// Where the marker stands in line, with a to z taken as upper case, or npos.
-size_t Find(Line line, std::string_view upperMarker);
+// Where the marker first stands in line at or after from, with a to z taken as upper case, or npos.
+size_t Find(Line line, std::string_view upperMarker, size_t from = 0);
 
 }  // namespace ListLines

@@ -40,42 +40,53 @@ Units Escaped(std::u16string_view folder) {
   return escaped;
 }
 
-bool IsAscii(std::u16string_view text) {
-  for (char16_t c : text) {
-    if (c >= 0x80) return false;
+// The charset an 8-bit list names for itself in its first line: UTF-8 for a UTF-8 byte-order
+// mark; otherwise the value of the first encoding attribute that has one, in an XML declaration
+// that opens the line and ends at its first "?>"; ASCII for any other or none.
+Charset NamedCharset(Line first) {
+  if (first.compare(0, 3, u"\xEF\xBB\xBF") == 0) return Charset::Utf8;
+  if (Find(first.substr(0, 5), "<?XML") != 0) return Charset::Ascii;
+  const Line declaration = first.substr(0, first.find(u"?>"));
+  for (size_t at = Find(declaration, "ENCODING"); at != Line::npos; at = Find(declaration, "ENCODING", at + 1)) {
+    size_t i = declaration.find_first_not_of(u' ', at + 8);
+    if (i == Line::npos || declaration[i] != '=') continue;
+    i = declaration.find_first_not_of(u' ', i + 1);
+    if (i == Line::npos || (declaration[i] != '"' && declaration[i] != '\'')) return Charset::Ascii;
+    const size_t end = declaration.find(declaration[i], i + 1);
+    if (end == Line::npos) return Charset::Ascii;
+    const Line name = declaration.substr(i + 1, end - i - 1);
+    auto is = [&](std::string_view upper) { return name.size() == upper.size() && Find(name, upper) == 0; };
+    if (is("UTF-8")) return Charset::Utf8;
+    if (is("WINDOWS-1252")) return Charset::Windows1252;
+    if (is("ISO-8859-1")) return Charset::Latin1;
+    return Charset::Ascii;
   }
-  return true;
+  return Charset::Ascii;
 }
 
-// Line 5 carries the folder exactly, in the list's encoding, or the relative path; a plain
-// ASCII folder and any folder in a UTF-16 list can always be carried.
-bool IsPathLine(Line line, std::u16string_view folder, TextEncoding encoding) {
-  const Line head = u"    <Path>", tail = u"Modules\\Vellacorde.dll</Path>";
-  if (line.size() < head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
-      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
-    return false;
-  }
-  const Line written = line.substr(head.size(), line.size() - head.size() - tail.size());
-  if (encoding != TextEncoding::Bytes || IsAscii(folder)) return written == Escaped(folder);
-  if (written.empty()) return true;
-  for (Charset charset : {Charset::Utf8, Charset::Windows1252, Charset::Latin1}) {
-    const std::optional<std::string> bytes = EncodeExactly(Escaped(folder), charset);
-    if (bytes && written == Decode(*bytes, TextEncoding::Bytes).units) return true;
-  }
-  return false;
+// What line 5 must carry in front of Modules\Vellacorde.dll: the folder, escaped, exactly as
+// the list's encoding writes it; nothing, the relative path, where that cannot hold it.
+Units FolderInList(std::u16string_view folder, TextEncoding encoding, Line firstLine) {
+  if (encoding != TextEncoding::Bytes) return Escaped(folder);
+  const std::optional<std::string> bytes = EncodeExactly(Escaped(folder), NamedCharset(firstLine));
+  return bytes ? Decode(*bytes, TextEncoding::Bytes).units : Units();
+}
+
+bool IsPathLine(Line line, Line folder) {
+  return line == u"    <Path>" + Units(folder) + u"Modules\\Vellacorde.dll</Path>";
 }
 
 // The lines that stand where the closing marker's line stood: the block, with the text that
 // shared that line before it (when hasBefore) and after it (when hasAfter).
 bool IsEntryInPlaceOf(const std::vector<Line>& lines, size_t from, Line closingLine, bool hasBefore,
-                      bool hasAfter, std::u16string_view folder, TextEncoding encoding) {
+                      bool hasAfter, Line folder) {
   static const Line fixed[] = {u"  <Launch.Addon>", u"    <Name>Vellacorde</Name>", u"    <Disabled>False</Disabled>",
                                 u"    <ManualLoad>False</ManualLoad>"};
   const size_t block = from + hasBefore;
   for (size_t i = 0; i < 4; ++i) {
     if (lines[block + i] != fixed[i]) return false;
   }
-  if (!IsPathLine(lines[block + 4], folder, encoding) || lines[block + 5] != u"  </Launch.Addon>") return false;
+  if (!IsPathLine(lines[block + 4], folder) || lines[block + 5] != u"  </Launch.Addon>") return false;
   const Units joined =
       Units(hasBefore ? lines[from] : Line()) + Units(lines[block + 6]) + Units(hasAfter ? lines[block + 7] : Line());
   return joined == Reduced(closingLine);
@@ -148,10 +159,11 @@ std::string BrokenPromise(std::string_view list, std::u16string_view folder, con
     if (!std::equal(in.begin() + closing + 1, in.end(), out.end() - (in.size() - closing - 1))) {
       return "a line after the entry changed";
     }
+    const Units written = FolderInList(folder, encoding, in[0]);
     const bool inPlace =
-        extra == 1 ? IsEntryInPlaceOf(out, closing, in[closing], true, false, folder, encoding) ||
-                         IsEntryInPlaceOf(out, closing, in[closing], false, true, folder, encoding)
-                   : IsEntryInPlaceOf(out, closing, in[closing], extra == 2, extra == 2, folder, encoding);
+        extra == 1 ? IsEntryInPlaceOf(out, closing, in[closing], true, false, written) ||
+                         IsEntryInPlaceOf(out, closing, in[closing], false, true, written)
+                   : IsEntryInPlaceOf(out, closing, in[closing], extra == 2, extra == 2, written);
     if (!inPlace) return "the closing marker's line did not become the entry block with its own text kept";
   }
 

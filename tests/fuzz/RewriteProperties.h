@@ -7,9 +7,11 @@
 // input with CR LF after every line, a final Ctrl-Z dropped and the first closing marker's line
 // reduced to the tag as the block spells it, with the text on either side of the marker that
 // holds more than spaces and tabs; the block comes in exactly when no line up to and including
-// that one names the module, and its path carries the folder, escaped, in a form the list's
-// encoding can hold, or the relative path; the outcome says which case it was; and rewriting
-// the output changes nothing.
+// that one names the module, and its path carries the folder, escaped, written exactly in the
+// encoding the list names for itself (a UTF-16 or UTF-8 byte-order mark, or the first encoding
+// of the XML declaration that opens it, up to its "?>"), or the relative path where that names
+// none or cannot hold the folder; the outcome says which case it was; and rewriting the output
+// changes nothing.
 
 #include <string>
 #include <string_view>

@@ -1,19 +1,49 @@
 #pragma once
+// Add-on lists made from their lines, and what a registration must make of each, built from the
+// same lines rather than by the program: every line followed by CR LF, and the entry block in
+// front of the closing line. The registration tests over real files and the proofs that no
+// fault, power cut or kill loses the list all measure against it.
 
+#include <cstddef>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
-// An add-on list of count other add-ons' entries, with CR LF line ends and the closing tag.
-inline std::string ListOfAddons(int count) {
-  std::string list =
-      "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
-      "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
-      "  <Descr>Launch</Descr>\r\n";
-  for (int i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    list += "  <Launch.Addon>\r\n    <Name>Add-on " + n + "</Name>\r\n    <Path>C:\\Add-ons\\" + n +
-            "\\Addon.dll</Path>\r\n  </Launch.Addon>\r\n";
+enum class ListForm { Bytes, Utf16LE, Utf16BE };
+
+// The reader and the writer of the list stream through buffers of this size.
+constexpr size_t ListBufferBytes = 64 * 1024;
+
+struct ListFixture {
+  // ASCII, the closing tag alone on a line of its own; nothing names the module.
+  std::vector<std::string> lines;
+  std::string lineEnd = "\r\n";
+  ListForm form = ListForm::Bytes;
+};
+
+constexpr char ClosingLine[] = "</SimBase.Document>";
+
+// ASCII text in the list's form; a UTF-16 list starts with its byte-order mark.
+inline std::string InForm(const std::string& text, ListForm form) {
+  if (form == ListForm::Bytes) return text;
+  std::string bytes;
+  for (char c : text) {
+    bytes += form == ListForm::Utf16LE ? c : '\0';
+    bytes += form == ListForm::Utf16LE ? '\0' : c;
   }
-  return list + "</SimBase.Document>\r\n";
+  return bytes;
+}
+
+inline std::string ByteOrderMark(ListForm form) {
+  return form == ListForm::Utf16LE ? "\xFF\xFE" : form == ListForm::Utf16BE ? "\xFE\xFF" : "";
+}
+
+// The file of the fixture's lines.
+inline std::string ListFile(const ListFixture& fixture) {
+  std::string text;
+  for (const std::string& line : fixture.lines) text += line + fixture.lineEnd;
+  return ByteOrderMark(fixture.form) + InForm(text, fixture.form);
 }
 
 // The module's entry as the installer writes it, for the path given.
@@ -24,4 +54,102 @@ inline std::string InstalledEntry(const std::string& path = "C:\\FSX\\Modules\\V
          "    <ManualLoad>False</ManualLoad>\r\n"
          "    <Path>" + path + "</Path>\r\n"
          "  </Launch.Addon>\r\n";
+}
+
+// The file that registering the module with the ASCII folder (empty or ending in a backslash)
+// must leave of the fixture's list.
+inline std::string RegisteredListFile(const ListFixture& fixture, const std::string& folder) {
+  std::string text;
+  bool added = false;
+  for (const std::string& line : fixture.lines) {
+    if (!added && line == ClosingLine) {
+      text += InstalledEntry(folder + "Modules\\Vellacorde.dll");
+      added = true;
+    }
+    text += line + "\r\n";
+  }
+  return ByteOrderMark(fixture.form) + InForm(text, fixture.form);
+}
+
+// What the simulator writes for a user who has no add-on yet: the list a run makes where there
+// is none, or where there is only white space.
+inline ListFixture NewListFixture() {
+  return {{"<?xml version=\"1.0\" encoding=\"Windows-1252\"?>", "<SimBase.Document Type=\"Launch\" version=\"1,0\">",
+           "  <Descr>Launch</Descr>", "  <Filename>dll.xml</Filename>", "  <Disabled>False</Disabled>",
+           "  <Launch.ManualLoad>False</Launch.ManualLoad>", ClosingLine}};
+}
+
+// The lines of a list of count other add-ons' entries, with the closing tag.
+inline ListFixture ListOfAddonsFixture(int count, ListForm form = ListForm::Bytes, const std::string& lineEnd = "\r\n") {
+  ListFixture fixture{{form == ListForm::Bytes ? "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>"
+                                               : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>",
+                       "<SimBase.Document Type=\"Launch\" version=\"1,0\">", "  <Descr>Launch</Descr>"},
+                      lineEnd,
+                      form};
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    fixture.lines.insert(fixture.lines.end(), {"  <Launch.Addon>", "    <Name>Add-on " + n + "</Name>",
+                                                "    <Path>C:\\Add-ons\\" + n + "\\Addon.dll</Path>",
+                                                "  </Launch.Addon>"});
+  }
+  fixture.lines.push_back(ClosingLine);
+  return fixture;
+}
+
+// An add-on list of count other add-ons' entries, with CR LF line ends and the closing tag.
+inline std::string ListOfAddons(int count) { return ListFile(ListOfAddonsFixture(count)); }
+
+// The same list, made to span several buffers and meet their edges where they hurt: with a
+// line longer than a buffer a third of the way in, and a line at each buffer's end whose line
+// end starts in that buffer's last unit (so a CR LF is split between two buffers).
+inline ListFixture LargeListOfAddons(int count, ListForm form = ListForm::Bytes, const std::string& lineEnd = "\r\n") {
+  const ListFixture plain = ListOfAddonsFixture(count, form, lineEnd);
+  ListFixture fixture{{}, lineEnd, form};
+  const size_t unit = form == ListForm::Bytes ? 1 : 2;
+  size_t size = ByteOrderMark(form).size();
+  auto add = [&](const std::string& line) {
+    fixture.lines.push_back(line);
+    size += (line.size() + lineEnd.size()) * unit;
+  };
+  const std::string filler = "  <!--  -->";  // grown in its middle to the length needed
+  bool longLine = false;
+  for (size_t i = 0; i < plain.lines.size(); ++i) {
+    const size_t room = ListBufferBytes - size % ListBufferBytes;
+    if (room > (filler.size() + 1) * unit && room < 1024 * unit) {
+      std::string line = filler;
+      line.insert(6, room / unit - 1 - filler.size(), 'f');
+      add(line);
+    }
+    if (!longLine && i >= plain.lines.size() / 3 && plain.lines[i] == "  <Launch.Addon>") {
+      add("  <Launch.Addon><Descr>" + std::string(ListBufferBytes + 100, 'd') + "</Descr></Launch.Addon>");
+      longLine = true;
+    }
+    add(plain.lines[i]);
+  }
+  return fixture;
+}
+
+// The forms a large list is tried in, a row each.
+struct ListFormCase {
+  const char* name;
+  ListForm form;
+  const char* lineEnd;
+};
+
+inline void PrintTo(const ListFormCase& row, std::ostream* out) { *out << row.name; }
+
+const ListFormCase ListForms[] = {{"CrLf", ListForm::Bytes, "\r\n"},
+                                  {"LfOnly", ListForm::Bytes, "\n"},
+                                  {"Utf16LittleEndianCrLf", ListForm::Utf16LE, "\r\n"},
+                                  {"Utf16BigEndianLfOnly", ListForm::Utf16BE, "\n"}};
+
+// Empty when actual is expected; otherwise where they part, without printing lists of
+// hundreds of kilobytes.
+inline std::string Difference(const std::optional<std::string>& actual, const std::string& expected) {
+  if (!actual) return "missing, expected " + std::to_string(expected.size()) + " bytes";
+  if (*actual == expected) return {};
+  size_t at = 0;
+  while (at < actual->size() && at < expected.size() && (*actual)[at] == expected[at]) ++at;
+  return std::to_string(actual->size()) + " bytes, expected " + std::to_string(expected.size()) +
+         "; they differ from byte " + std::to_string(at);
 }

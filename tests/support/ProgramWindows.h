@@ -217,6 +217,7 @@ class ProgramWindowTest : public testing::Test {
   std::wstring FsxFolder() const { return appData_ + L"\\Microsoft\\FSX"; }
   std::wstring ListPath() const { return FsxFolder() + L"\\DLL.XML"; }
   std::wstring BackupPath() const { return FsxFolder() + L"\\DLL.sav"; }
+  std::wstring TemporaryPath() const { return FsxFolder() + L"\\DLL.$$$"; }
 
   std::wstring appData_;
 };

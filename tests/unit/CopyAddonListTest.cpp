@@ -43,6 +43,8 @@ struct RewriteCase {
   AddonListOutcome outcome;
 };
 
+void PrintTo(const RewriteCase& row, std::ostream* out) { *out << row.name; }
+
 class Rewrites : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(Rewrites, GiveTheExpectedList) {
@@ -82,14 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(300, 'x') + "\r\n" + Block(), O::EntryAdded}),
     [](const auto& info) { return info.param.name; });
 
-TEST(CopyAddonList, AnEmptyFolderGivesTheRelativePath) {
-  EXPECT_EQ(Rewrite("</SimBase.Document>\n", u"").bytes, Block(""));
-}
-
-TEST(CopyAddonList, EscapesWhatXmlReservesInTheFolder) {
-  EXPECT_EQ(Rewrite("</SimBase.Document>\n", u"C:\\Sim & <Co>\\").bytes, Block("C:\\Sim &amp; &lt;Co&gt;\\"));
-}
-
 TEST(CopyAddonList, RewritingItsOwnOutputChangesNothing) {
   const Rewritten first = Rewrite(Head + Other + "</SimBase.Document>\n\x1A");
   const Rewritten second = Rewrite(first.bytes);
@@ -103,6 +97,8 @@ struct CharsetCase {
   std::u16string folder;
   std::string pathFolder;
 };
+
+void PrintTo(const CharsetCase& row, std::ostream* out) { *out << row.name; }
 
 class FolderCharset : public testing::TestWithParam<CharsetCase> {};
 
@@ -127,7 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"OtherEncoding", "<?xml encoding=\"Shift_JIS\"?>", Japanese, ""},
         CharsetCase{"NothingDeclared", "<?xml version=\"1.0\"?>", Accented, ""},
         CharsetCase{"DeclarationNotAtTheStart", "<a encoding=\"UTF-8\">", Accented, ""},
-        CharsetCase{"AsciiFolderEverywhere", "<?xml version=\"1.0\"?>", u"C:\\FSX\\", "C:\\FSX\\"}),
+        CharsetCase{"EncodingAfterTheDeclarationEnds", "<?xml version=\"1.0\"?><a encoding=\"UTF-8\">", Accented, ""},
+        CharsetCase{"FirstEncodingWithAValue", "<?xml encodings encoding=\"UTF-8\" encoding=\"windows-1252\"?>", Accented,
+                    "D:\\Jeux\\Si\xC3\xA9m\\"},
+        CharsetCase{"AsciiFolderEverywhere", "<?xml version=\"1.0\"?>", u"C:\\FSX\\", "C:\\FSX\\"},
+        CharsetCase{"EmptyFolderGivesTheRelativePath", "<?xml version=\"1.0\"?>", u"", ""},
+        CharsetCase{"WhatXmlReservesEscaped", "<?xml version=\"1.0\"?>", u"C:\\Sim & <Co>\\",
+                    "C:\\Sim &amp; &lt;Co&gt;\\"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CopyAddonList, RewritesUtf16ListsInTheirOwnByteOrder) {

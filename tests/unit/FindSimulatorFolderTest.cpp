@@ -28,6 +28,8 @@ struct FolderCase {
   std::u16string folder;
 };
 
+void PrintTo(const FolderCase& row, std::ostream* out) { *out << row.name; }
+
 class FolderValues : public FindSimulatorFolderTest, public testing::WithParamInterface<FolderCase> {};
 
 TEST_P(FolderValues, GiveTheFolderEndingInABackslash) {

@@ -60,6 +60,8 @@ struct BadDefinition {
   const char* message;
 };
 
+void PrintTo(const BadDefinition& row, std::ostream* out) { *out << row.name; }
+
 class BadDefinitionTest : public testing::TestWithParam<BadDefinition> {};
 
 TEST_P(BadDefinitionTest, IsRefusedNamingTheLine) {

@@ -25,19 +25,24 @@ using FileFaults::Fault;
 using Bytes = std::optional<std::string>;
 
 // Large enough that the copy reads and writes in several pieces, each a point of failure.
-std::string SampleList() { return ListOfAddons(2500); }
+const ListFixture Sample = LargeListOfAddons(2500);
 
 struct Fixture {
   std::string name;
   Bytes list;
   Bytes backup;
+  // The list a run that succeeds makes, built from the fixture's lines.
+  std::string made;
 };
 
 // A first run, a second run over the list the first one made, with the backup it left, and
 // a run in a folder that holds no list yet.
-std::vector<Fixture> Fixtures(const std::string& registered) {
-  const std::string list = SampleList();
-  return {{"first run", list, std::nullopt}, {"second run", registered, list}, {"no list", std::nullopt, std::nullopt}};
+std::vector<Fixture> Fixtures() {
+  const std::string list = ListFile(Sample);
+  const std::string registered = RegisteredListFile(Sample, "C:\\FSX\\");
+  return {{"first run", list, std::nullopt, registered},
+          {"second run", registered, list, registered},
+          {"no list", std::nullopt, std::nullopt, RegisteredListFile(NewListFixture(), "C:\\FSX\\")}};
 }
 
 struct Kind {
@@ -91,9 +96,6 @@ class RegisterModuleFaultTest : public testing::Test {
     RegistryStandIn::Clear();
     RegistryStandIn::SetString(RegistryStandIn::View::Wow64View32,
                                u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", u"SetupPath", u"C:\\FSX");
-    Lay({"", SampleList(), std::nullopt});
-    EXPECT_TRUE(RunRegistration().succeeded);
-    registered_ = *Read(list());
   }
   void TearDown() override { fs::remove_all(appData_); }
 
@@ -119,11 +121,11 @@ class RegisterModuleFaultTest : public testing::Test {
     Write(backup(), fixture.backup);
   }
 
-  // The list is the one before the run or the one a fault-free run makes; where there was
-  // none, it is still missing or complete.
-  bool Intact(const Fixture& fixture, const std::string& made) const {
+  // The list is the one before the run or the one the run must make; where there was none,
+  // it is still missing or complete.
+  bool Intact(const Fixture& fixture) const {
     const Bytes now = Read(list());
-    return now == fixture.list || now == made;
+    return now == fixture.list || now == fixture.made;
   }
 
   // The run that follows a failed one is not hindered by anything it left.
@@ -137,7 +139,6 @@ class RegisterModuleFaultTest : public testing::Test {
   }
 
   fs::path appData_;
-  std::string registered_;
 };
 
 TEST_F(RegisterModuleFaultTest, NoFaultAtAnyFileOperationLosesTheList) {
@@ -146,14 +147,15 @@ TEST_F(RegisterModuleFaultTest, NoFaultAtAnyFileOperationLosesTheList) {
   int lost = 0;
   std::string operationCounts;
   const std::vector<Kind> kinds = Kinds();
-  const std::vector<Fixture> fixtures = Fixtures(registered_);
+  const std::vector<Fixture> fixtures = Fixtures();
   for (const Fixture& fixture : fixtures) {
     Lay(fixture);
     layer.Reset();
     ASSERT_TRUE(RunRegistration().succeeded) << fixture.name;
+    ASSERT_EQ(Difference(Read(list()), fixture.made), "") << fixture.name << " without a fault";
     const int operations = layer.Operations();
     const std::vector<FileOperation> operationKinds = layer.Kinds();
-    const std::string made = *Read(list());
+    const std::string& made = fixture.made;
     operationCounts += (operationCounts.empty() ? "" : "+") + std::to_string(operations);
 
     for (int n = 1; n <= operations; ++n) {
@@ -168,8 +170,8 @@ TEST_F(RegisterModuleFaultTest, NoFaultAtAnyFileOperationLosesTheList) {
         layer.Reset();
         ++runs;
 
-        if (!Intact(fixture, made)) ++lost;
-        EXPECT_TRUE(Intact(fixture, made)) << Describe(Read(list()));
+        if (!Intact(fixture)) ++lost;
+        EXPECT_TRUE(Intact(fixture)) << Describe(Read(list()));
         const Bytes backupNow = Read(backup());
         EXPECT_TRUE(backupNow == fixture.backup || (fixture.list && backupNow == fixture.list)) << Describe(backupNow);
         if (outcome.succeeded) {
@@ -209,13 +211,14 @@ TEST_F(RegisterModuleFaultTest, APowerCutAfterAnyFileOperationLeavesACompleteLis
   int lost = 0;
   int incompleteBackups = 0;
   std::string operationCounts;
-  const std::vector<Fixture> fixtures = Fixtures(registered_);
+  const std::vector<Fixture> fixtures = Fixtures();
   for (const Fixture& fixture : fixtures) {
     Lay(fixture);
     layer.Reset();
     ASSERT_TRUE(RunRegistration().succeeded) << fixture.name;
+    ASSERT_EQ(Difference(Read(list()), fixture.made), "") << fixture.name << " without a power cut";
     const int operations = layer.Operations();
-    const std::string made = *Read(list());
+    const std::string& made = fixture.made;
     operationCounts += (operationCounts.empty() ? "" : "+") + std::to_string(operations + 1);
 
     for (int n = 0; n <= operations; ++n) {
@@ -237,8 +240,8 @@ TEST_F(RegisterModuleFaultTest, APowerCutAfterAnyFileOperationLeavesACompleteLis
         layer.Reset();
         ++cuts;
 
-        if (!Intact(fixture, made)) ++lost;
-        EXPECT_TRUE(Intact(fixture, made)) << Describe(Read(list()));
+        if (!Intact(fixture)) ++lost;
+        EXPECT_TRUE(Intact(fixture)) << Describe(Read(list()));
         // Once the list is the new one, the backup is the whole old one.
         const bool replaced = fixture.list && fixture.list != made && Read(list()) == made;
         if (replaced && Read(backup()) != fixture.list) ++incompleteBackups;

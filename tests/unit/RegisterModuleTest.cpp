@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "AddonListFolder.h"
+#include "AddonLists.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
 #include "RegistryStandIn.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -97,6 +99,31 @@ TEST_F(RegisterModuleTest, StopsWithoutTheFolderAndCreatesNothing) {
                            "\\Microsoft\\FSX. Start Flight Simulator X once, then run this program again");
   EXPECT_TRUE(fs::is_empty(appData_));
 }
+
+static_assert(ListBufferBytes == TextBufferSize, "the fixtures must meet the buffers' edges");
+
+class LargeLists : public RegisterModuleTest, public testing::WithParamInterface<ListFormCase> {};
+
+// Through real files, so that the writer's buffer goes to the file full and in pieces.
+TEST_P(LargeLists, AreRegisteredWholeThroughRealFiles) {
+  const ListFixture fixture = LargeListOfAddons(2500, GetParam().form, GetParam().lineEnd);
+  const std::string old = ListFile(fixture);
+  const std::string registered = RegisteredListFile(fixture, "C:\\FSX\\");
+  ASSERT_GT(old.size(), 4 * TextBufferSize);
+  const size_t unit = GetParam().form == ListForm::Bytes ? 1 : 2;
+  const std::string lineEnd = InForm(GetParam().lineEnd, GetParam().form);
+  ASSERT_EQ(old.substr(TextBufferSize - unit, lineEnd.size()), lineEnd) << "no line end at the first buffer's end";
+  Write(list(), old);
+  RegisterModule();
+  EXPECT_EQ(Difference(Read(list()), registered), "");
+  EXPECT_EQ(Difference(Read(backup()), old), "");
+  // A second run finds the entry and copies the rest a run of lines at a time.
+  RegisterModule();
+  EXPECT_EQ(Difference(Read(list()), registered), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RegisterModule, LargeLists, testing::ValuesIn(ListForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The cases below stop with an error and leave the list as it was and no temporary file.
 class RegisterModuleStops : public AddonListFolderStops {

@@ -92,6 +92,45 @@ TEST_P(SwapStops, WhenTheBackupFails) {
   EXPECT_EQ(Failure(), "Cannot back up " + Shown(list()) + " to " + Shown(backup()) + ": File access denied");
 }
 
+// Fails every replace with the error given, and counts them, for its lifetime.
+class FailingReplaces {
+ public:
+  explicit FailingReplaces(uint32_t error) {
+    error_ = error;
+    count_ = 0;
+    SetFileOperationHook(Fail);
+  }
+  FailingReplaces(const FailingReplaces&) = delete;
+  FailingReplaces& operator=(const FailingReplaces&) = delete;
+  ~FailingReplaces() { SetFileOperationHook(nullptr); }
+  int Count() const { return count_; }
+
+ private:
+  static uint32_t Fail(const FileOperationCall& call) {
+    if (call.operation != FileOperation::Replace) return 0;
+    ++count_;
+    return error_;
+  }
+  static inline uint32_t error_ = 0;
+  static inline int count_ = 0;
+};
+
+// A scanner that holds the new list may let it go in a moment; nothing else will.
+TEST_P(SwapStops, RetriesARefusedReplaceOnlyWhileAnotherProgramMayLetGo) {
+  const struct {
+    uint32_t error;
+    int attempts;
+  } faults[] = {{ErrorSharingViolation, 6}, {ErrorAccessDenied, 6}, {ErrorLockViolation, 1}, {ErrorDiskFull, 1},
+                {1117, 1}};
+  for (const auto& fault : faults) {
+    SCOPED_TRACE("error " + std::to_string(fault.error));
+    Start(GetParam().list);
+    const FailingReplaces replaces(fault.error);
+    EXPECT_EQ(Failure(), "Cannot replace " + Shown(list()) + ": " + InOutErrorMessage(fault.error));
+    EXPECT_EQ(replaces.Count(), fault.attempts);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRuns, SwapStops,
                          testing::Values(RunCase{"Register", RegisterModule, ListOfAddons(1)},
                                          RunCase{"Unregister", UnregisterModule, Registered()}),

@@ -23,6 +23,8 @@ struct LineCase {
   std::vector<std::string> lines;
 };
 
+void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
+
 class LineRules : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineRules, SplitsAsTheListIsRead) { EXPECT_EQ(Lines(GetParam().input), GetParam().lines); }

@@ -22,6 +22,8 @@ struct EncodeCase {
   std::optional<std::string> bytes;
 };
 
+void PrintTo(const EncodeCase& row, std::ostream* out) { *out << row.name; }
+
 class EncodeExactlyTest : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeExactlyTest, WritesOnlyWhatTheCharsetHolds) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AddonLists.h"
 #include "ProgramWindows.h"
 #include "WindowsTestFiles.h"
 
@@ -98,15 +101,39 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramResources,
                                          ProgramCase{"Uninstaller", UNINSTALLER_RELATIVE_PATH}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class NormalRunTest : public InstallerWindowTest, public testing::WithParamInterface<WORD> {};
+struct ShowCase {
+  const char* name;
+  WORD showCommand;
+};
+
+void PrintTo(const ShowCase& row, std::ostream* out) { *out << row.name; }
+
+class NormalRunTest : public InstallerWindowTest, public testing::WithParamInterface<ShowCase> {};
 
 TEST_P(NormalRunTest, RegistersTheModuleAndEndsWithoutAWindowLeft) {
-  ProgramRun installer = Start(GetParam());
+  ProgramRun installer = Start(GetParam().showCommand);
   EXPECT_EQ(installer.WaitForExit(), 0u);
   ExpectRegistered("C:\\FSX\\Modules\\Vellacorde.dll");
 }
 
-INSTANTIATE_TEST_SUITE_P(ShowCommands, NormalRunTest, testing::Values(SW_SHOWNORMAL, SW_SHOWMAXIMIZED));
+INSTANTIATE_TEST_SUITE_P(ShowCommands, NormalRunTest,
+                         testing::Values(ShowCase{"Normal", SW_SHOWNORMAL}, ShowCase{"Maximised", SW_SHOWMAXIMIZED}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class LargeListRunTest : public InstallerWindowTest, public testing::WithParamInterface<ListFormCase> {};
+
+// Lists larger than the program's buffers, through the real files of the shipped program.
+TEST_P(LargeListRunTest, RegistersTheModuleAndKeepsEveryLine) {
+  const ListFixture fixture = LargeListOfAddons(2500, GetParam().form, GetParam().lineEnd);
+  ASSERT_TRUE(WriteBytes(ListPath(), ListFile(fixture)));
+  ProgramRun installer = Start(SW_SHOWNORMAL);
+  EXPECT_EQ(installer.WaitForExit(), 0u);
+  EXPECT_EQ(Difference(ReadBytes(ListPath()), RegisteredListFile(fixture, "C:\\FSX\\")), "");
+  EXPECT_EQ(Difference(ReadBytes(BackupPath()), ListFile(fixture)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ListForms, LargeListRunTest, testing::ValuesIn(ListForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without the simulator's folder the entry names the module relative to it, and the run ends as
 // a normal one does.
@@ -114,6 +141,8 @@ struct QuietCase {
   const char* name;
   std::optional<DWORD> key;  // nothing: no key; REG_NONE: the key without the value
 };
+
+void PrintTo(const QuietCase& row, std::ostream* out) { *out << row.name; }
 
 class QuietRunTest : public InstallerWindowTest, public testing::WithParamInterface<QuietCase> {};
 
@@ -135,6 +164,8 @@ struct ErrorCase {
   const wchar_t* programName;  // a copy of the installer under this name; nullptr: the installer
   const wchar_t* caption;
 };
+
+void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.name; }
 
 class ErrorRunTest : public InstallerWindowTest, public testing::WithParamInterface<ErrorCase> {};
 
@@ -181,6 +212,39 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"TitleOfAnotherName", ErrorCase::DwordValue, SW_SHOWNORMAL, L"VELLACORDE.Setup.exe",
                               L"Vellacorde"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another program holds the list open without letting it be deleted, for longer than the
+// replace is retried: the list can be read and backed up, but not replaced.
+TEST_F(InstallerWindowTest, ReportsAReplaceThatStaysRefusedAndLeavesTheListAsItWas) {
+  const UniqueHandle held(
+      CreateFileW(ListPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+  ProgramRun installer = Start(SW_SHOWNORMAL);
+  // The temporary file stands from before the first attempt until after the last one.
+  std::optional<Clock::time_point> made;
+  std::optional<Clock::time_point> removed;
+  const auto deadline = Clock::now() + 30s;
+  while (!removed && Clock::now() < deadline && (made || !installer.WindowOfClass(L"#32770", true))) {
+    const bool exists = Exists(TemporaryPath());
+    if (exists && !made) made = Clock::now();
+    if (!exists && made) removed = Clock::now();
+    std::this_thread::sleep_for(1ms);
+  }
+  const ErrorBox box = AnswerErrorBox(installer);
+  // Wine refuses with access denied, Windows may say sharing violation: both are retried.
+  const std::wstring refused = L"Cannot replace " + ListPath() + L": ";
+  EXPECT_TRUE(box.text == refused + L"File access denied." || box.text == refused + L"I/O error 32.")
+      << ProgramRun::Narrow(box.text);
+  EXPECT_EQ(ReadBytes(ListPath()), SampleList);
+  EXPECT_FALSE(Exists(TemporaryPath()));
+  // Six attempts, 100 ms apart; a single one takes a few milliseconds.
+  ASSERT_TRUE(made && removed) << "the temporary file was not seen to come and go";
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(*removed - *made).count(), 300);
+
+  const HWND form = ExpectFormLeftOpen(installer, false);
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  EXPECT_EQ(installer.WaitForExit(), 1u);
+}
 
 TEST_F(InstallerWindowTest, StartedMinimisedRunsOnlyWhenTheTaskbarButtonIsRestored) {
   ProgramRun installer = Start(SW_SHOWMINNOACTIVE);

@@ -1,5 +1,6 @@
-// Kills the program with TerminateProcess at moments spread over its whole run and checks
-// after each kill that the add-on list is the complete old list or the complete new one.
+// Kills the program with TerminateProcess, a third of the times at moments spread over its whole
+// run and the rest within the copy, and checks after each kill that the add-on list is the
+// complete old list or the complete new one, which the test builds from the old list's lines.
 // Usage: kill_test <path of InstallVellacordeFSX.exe>
 
 #include <windows.h>
@@ -35,8 +36,9 @@ std::wstring WindowsPath(const char* path) {
   return path[0] == '/' ? L"Z:" + wide : wide;
 }
 
-// A few megabytes of entries, so that the copy takes a good part of the run.
-std::string LargeList() { return ListOfAddons(100000); }
+// Some thirty megabytes of entries, so that the copy takes a good part of the run, longer than
+// the start of a run varies.
+const ListFixture Large = LargeListOfAddons(300000);
 
 // This process's environment with APPDATA in place of its own.
 std::wstring EnvironmentWith(const std::wstring& appData) {
@@ -61,9 +63,10 @@ class Program {
  public:
   Program(std::wstring path, std::wstring environment) : path_(std::move(path)), environment_(std::move(environment)) {}
 
-  // Runs it, and kills it when it is still running after limitMs. A watch is called with the
-  // milliseconds since the start, about every millisecond while the program runs.
-  Outcome Run(DWORD limitMs, const std::function<void(double)>& watch = nullptr) {
+  // Runs it, and kills it when it is still running after limitMs, or as soon as a watch says
+  // so: one is called with the milliseconds since the start, about every millisecond while the
+  // program runs, and returns whether to kill it now.
+  Outcome Run(DWORD limitMs, const std::function<bool(double)>& watch = nullptr) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -85,7 +88,7 @@ class Program {
     if (watch) {
       while (!outcome.ended && elapsedMs() < limitMs) {
         outcome.ended = WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0;
-        watch(elapsedMs());
+        if (watch(elapsedMs())) break;
       }
     } else {
       outcome.ended = WaitForSingleObject(process.hProcess, limitMs) == WAIT_OBJECT_0;
@@ -101,7 +104,7 @@ class Program {
   }
 
   // A run that must end by itself; false, with the reason, when it did not.
-  bool RunToEnd(const std::function<void(double)>& watch = nullptr) {
+  bool RunToEnd(const std::function<bool(double)>& watch = nullptr) {
     last_ = Run(RunLimitMs, watch);
     if (last_.started && !last_.ended) std::fprintf(stderr, "the program did not end; it probably shows an error\n");
     return last_.started && last_.ended;
@@ -128,15 +131,17 @@ int main(int argc, char** argv) {
   const std::wstring list = folder + L"\\DLL.XML";
   const std::wstring backup = folder + L"\\DLL.sav";
   const std::wstring temporary = folder + L"\\DLL.$$$";
-  CreateDirectoryW(appData.c_str(), nullptr);
-  CreateDirectoryW((appData + L"\\Microsoft").c_str(), nullptr);
-  CreateDirectoryW(folder.c_str(), nullptr);
+  // Wine gives out process ids again: what a failed run of this test left must not meet this one.
+  RemoveTree(appData);
+  MakeFsxFolders(appData);
   if (!SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX\\"))) {
     std::fprintf(stderr, "cannot set the simulator's folder in the registry\n");
     return 1;
   }
   Program program(WindowsPath(argv[1]), EnvironmentWith(appData));
-  const std::string oldList = LargeList();
+  const std::string oldList = ListFile(Large);
+  // What every run that is not killed must make, built from the list's lines.
+  const std::string newList = RegisteredListFile(Large, "C:\\FSX\\");
   int failures = 0;
   auto expect = [&](bool condition, const char* what, int kill) {
     if (condition) return;
@@ -144,16 +149,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kill < 0 ? "%s\n" : "%s (kill %d)\n", what, kill);
   };
 
-  // A full run shows what a run makes. The first start of a program under Wine is much slower
-  // than the later ones, so the time is that of the slowest of the next few.
+  // A full run first. The first start of a program under Wine is much slower than the later
+  // ones, so the time is that of the slowest of the next few.
   if (!WriteBytes(list, oldList) || !program.RunToEnd()) return 1;
-  const std::optional<std::string> made = ReadBytes(list);
-  if (!made || made->find("<Path>C:\\FSX\\Modules\\Vellacorde.dll</Path>") == std::string::npos ||
-      made->size() <= oldList.size()) {
-    std::fprintf(stderr, "the full run did not register the module\n");
+  const std::string made = Difference(ReadBytes(list), newList);
+  if (!made.empty()) {
+    std::fprintf(stderr, "the full run did not make the new list: %s\n", made.c_str());
     return 1;
   }
-  const std::string newList = *made;
   expect(ReadBytes(backup) == oldList, "the full run's backup is not the old list", -1);
   expect(!Exists(temporary), "the full run left its temporary file", -1);
   // What matters is the time until the list is replaced; the program may take much longer
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
     auto watch = [&](double ms) {
       if (copy < 0 && Exists(temporary)) copy = ms;
       if (replaced < 0 && FileSize(list) == newList.size()) replaced = ms;
+      return false;
     };
     if (!WriteBytes(list, oldList) || !program.RunToEnd(watch)) return 1;
     if (replaced < 0) replaced = program.LastMs();
@@ -177,45 +181,77 @@ int main(int argc, char** argv) {
   // A little past the replace, so that the last moments of it are covered too.
   const double runMs = replacedMs * 1.1;
 
-  int lost = 0;
-  int beforeCopy = 0;
-  int duringCopy = 0;
-  int afterReplace = 0;
+  // Where a killed run stopped, from what it left.
+  enum Phase { BeforeCopy, Copying, BeforeReplace, Replaced, Lost, Phases };
+  auto phaseLeft = [&] {
+    const std::optional<std::string> now = ReadBytes(list);
+    if (now == newList) return Replaced;
+    if (now != oldList) return Lost;
+    // A temporary file that holds nothing yet is as good as none.
+    const std::optional<uint64_t> size = FileSize(temporary);
+    if (!size || *size == 0) return BeforeCopy;
+    return *size < newList.size() ? Copying : BeforeReplace;
+  };
+  int phases[Phases] = {};
+  // Two kills in three are aimed at the copy: they come that many milliseconds after the
+  // temporary file appeared, which follows the copy as its speed varies: a kill that came before
+  // any of it was written aims the next one later, one that came after all of it earlier.
+  double aim = (replacedMs - copyMs) / 2;
+  const double step = std::max(2.0, (replacedMs - copyMs) / 8);
+  auto follow = [&](Phase phase) {
+    if (phase == BeforeCopy) aim += step;
+    if (phase > Copying) aim = std::max(0.0, aim - step);
+  };
+  auto killInCopy = [&] {
+    double copy = -1;
+    return program.Run(RunLimitMs, [&](double ms) {
+      if (copy < 0 && Exists(temporary)) copy = ms;
+      return copy >= 0 && ms >= copy + aim;
+    });
+  };
   for (int kill = 0; kill < Kills; ++kill) {
     if (!WriteBytes(list, oldList)) return 1;
     DeleteFileW(temporary.c_str());
-    const DWORD delay = static_cast<DWORD>(runMs * (kill + 0.5) / Kills);
-    if (!program.Run(delay).started) return 1;
-    const std::optional<std::string> now = ReadBytes(list);
-    if (now == newList) {
-      ++afterReplace;
-    } else if (now == oldList) {
-      ++(Exists(temporary) ? duringCopy : beforeCopy);
-    } else {
-      ++lost;
-      expect(false, now ? "the list is neither the old nor the new list" : "the list is missing", kill);
+    const bool aimed = kill % 3 != 0;
+    const DWORD delay = static_cast<DWORD>(runMs * (kill / 3 + 0.5) / (Kills / 3));
+    if (!(aimed ? killInCopy() : program.Run(delay)).started) return 1;
+    const Phase phase = phaseLeft();
+    ++phases[phase];
+    if (phase == Lost) {
+      expect(false, ReadBytes(list) ? "the list is neither the old nor the new list" : "the list is missing", kill);
     }
+    if (aimed) follow(phase);
   }
 
-  // A run killed in the middle of the copy leaves a partial temporary file; the next run is not
-  // hindered by it, nor by anything else a killed run left.
-  if (!WriteBytes(list, oldList) || !program.Run(static_cast<DWORD>((copyMs + replacedMs) / 2)).started) return 1;
+  // Kills that all missed the copy would show nothing of it.
+  expect(phases[Copying] * 10 >= Kills, "fewer than a tenth of the kills landed during the copy", -1);
+
+  // A run killed in the middle of the copy leaves a partial temporary file, the start of the new
+  // list; the next run is not hindered by it, nor by anything else a killed run left. The kill
+  // is aimed as above, a few times over, as the timing of a run varies.
+  bool partial = false;
+  for (int attempt = 0; attempt < 10 && !partial; ++attempt) {
+    DeleteFileW(temporary.c_str());
+    if (!WriteBytes(list, oldList) || !killInCopy().started) return 1;
+    const Phase phase = phaseLeft();
+    const std::optional<std::string> left = ReadBytes(temporary);
+    partial = phase == Copying && left && newList.compare(0, left->size(), *left) == 0;
+    follow(phase);
+  }
+  expect(partial, "no kill in the middle of the copy left a partial temporary file", -1);
   const std::optional<std::string> before = ReadBytes(list);
-  expect(before == oldList || before == newList, "the list is neither the old nor the new list (last kill)", -1);
+  expect(before == oldList, "the list is not the old list after a kill during the copy", -1);
   if (!program.RunToEnd()) return 1;
   expect(ReadBytes(list) == newList, "the run after the kills did not make the new list", -1);
   expect(ReadBytes(backup) == before, "the run after the kills did not back up the list it found", -1);
   expect(!Exists(temporary), "the run after the kills left its temporary file", -1);
 
   std::printf(
-      "kill test: %d kills over the first %.0f ms of a run (copy from %.0f ms, list replaced at %.0f ms, end at %.0f "
-      "ms): %d before the copy, %d during it, %d after the replace, %d lost\n",
-      Kills, runMs, copyMs, replacedMs, endMs, beforeCopy, duringCopy, afterReplace, lost);
-  DeleteFileW(list.c_str());
-  DeleteFileW(backup.c_str());
-  DeleteFileW(temporary.c_str());
-  RemoveDirectoryW(folder.c_str());
-  RemoveDirectoryW((appData + L"\\Microsoft").c_str());
-  RemoveDirectoryW(appData.c_str());
-  return lost == 0 && failures == 0 ? 0 : 1;
+      "kill test: %d kills, a third spread over the first %.0f ms of a run and the rest aimed at the copy (copy "
+      "from %.0f ms, list replaced at %.0f ms, end at %.0f ms): %d before the copy, %d during it, %d before the "
+      "replace, %d after it, %d lost\n",
+      Kills, runMs, copyMs, replacedMs, endMs, phases[BeforeCopy], phases[Copying], phases[BeforeReplace],
+      phases[Replaced], phases[Lost]);
+  RemoveTree(appData);
+  return failures == 0 ? 0 : 1;
 }

@@ -62,6 +62,8 @@ struct RegistryCase {
   std::string error;  // the message, when it does not
 };
 
+void PrintTo(const RegistryCase& row, std::ostream* out) { *out << row.name; }
+
 class RegistryStates : public Registration, public testing::WithParamInterface<RegistryCase> {};
 
 TEST_P(RegistryStates, DecideTheEntrysPath) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -152,6 +153,8 @@ struct FolderCase {
   const wchar_t* value;  // nullptr: the simulator's folder, as REG_SZ with its backslash
 };
 
+void PrintTo(const FolderCase& row, std::ostream* out) { *out << row.name; }
+
 class SetupFolderTest : public SetupTest, public testing::WithParamInterface<FolderCase> {};
 
 TEST_P(SetupFolderTest, InstallsAndUninstallsSilently) {
@@ -191,6 +194,8 @@ struct NoFolderCase {
   std::string data;
 };
 
+void PrintTo(const NoFolderCase& row, std::ostream* out) { *out << row.name; }
+
 class SetupWithoutFolderTest : public SetupTest, public testing::WithParamInterface<NoFolderCase> {};
 
 TEST_P(SetupWithoutFolderTest, StopsBeforeCopyingAnything) {
@@ -227,6 +232,8 @@ struct FailureCase {
   bool installFirst;      // false: the setup fails; true: the setup succeeds, its uninstaller fails
   const wchar_t* title;  // of the program that fails
 };
+
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 
 class SetupFailureTest : public SetupTest, public testing::WithParamInterface<FailureCase> {};
 
