@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "AddonListFolder.h"
@@ -92,7 +93,8 @@ TEST_P(SwapStops, WhenTheBackupFails) {
   EXPECT_EQ(Failure(), "Cannot back up " + Shown(list()) + " to " + Shown(backup()) + ": File access denied");
 }
 
-// Fails every replace with the error given, and counts them, for its lifetime.
+// Fails every replace of the list (not that of the backup) with the error given, and counts
+// them, for its lifetime.
 class FailingReplaces {
  public:
   explicit FailingReplaces(uint32_t error) {
@@ -107,7 +109,11 @@ class FailingReplaces {
 
  private:
   static uint32_t Fail(const FileOperationCall& call) {
-    if (call.operation != FileOperation::Replace) return 0;
+    const std::u16string_view list = u"\\DLL.XML";
+    if (call.operation != FileOperation::Replace || call.to->size() < list.size() ||
+        call.to->compare(call.to->size() - list.size(), list.size(), list) != 0) {
+      return 0;
+    }
     ++count_;
     return error_;
   }
