@@ -1,7 +1,9 @@
 // The floor of the installer's benchmark: the least work that any correct run must do, with
 // none of the line rules. The installer's two windows, the application's and its form's; the
-// list copied beside itself a block at a time, flushed, and the list copied to the backup; and
-// the replace that writes through. The same compiler and link options as the installer.
+// lock between runs; the list copied beside itself a block at a time and flushed, and copied the
+// same way to a backup of its own that is flushed and renamed into place; a look at the list's
+// identity; and the replace that writes through. The same compiler and link options as the
+// installer.
 
 #include <windows.h>
 
@@ -9,14 +11,15 @@ namespace {
 
 constexpr DWORD BlockSize = 64 * 1024;
 
-// Owns a file handle; the floor keeps the handles' rules of the program it stands for.
+// Owns a file or mutex handle (each has its own invalid value); the floor keeps the handles' rules
+// of the program it stands for.
 class Handle {
  public:
   explicit Handle(HANDLE handle) : handle_(handle) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
   HANDLE get() const { return handle_; }
 
@@ -32,31 +35,61 @@ bool ListFolderFile(const wchar_t* name, wchar_t* path, DWORD size) {
          lstrcatW(lstrcatW(path, L"\\Microsoft\\FSX\\"), name);
 }
 
-bool CopyDurably(const wchar_t* list, const wchar_t* temporary) {
-  const Handle input(CreateFileW(list, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
-  const Handle output(CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE) return false;
+// Copies from, from its start, into a new file to, and puts it on the disk.
+bool CopyDurably(HANDLE from, const wchar_t* to) {
+  const Handle output(CreateFileW(to, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+  if (output.get() == INVALID_HANDLE_VALUE || SetFilePointer(from, 0, nullptr, FILE_BEGIN) != 0) return false;
   char block[BlockSize];  // on the stack: a static one would be 64 KB more of the executable to load
   DWORD count = 0;
-  while (ReadFile(input.get(), block, BlockSize, &count, nullptr) && count > 0) {
+  while (ReadFile(from, block, BlockSize, &count, nullptr) && count > 0) {
     DWORD written = 0;
     if (!WriteFile(output.get(), block, count, &written, nullptr) || written != count) return false;
   }
   return FlushFileBuffers(output.get()) != 0;
 }
 
+bool Replace(const wchar_t* from, const wchar_t* to) {
+  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// The look at the list before the replace: which file it is, its size and its time.
+bool Identity(const wchar_t* path, BY_HANDLE_FILE_INFORMATION& information) {
+  const Handle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.get() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.get(), &information);
+}
+
+bool Same(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
+         CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+}
+
 bool SwapList() {
   wchar_t list[MAX_PATH];
   wchar_t temporary[MAX_PATH];
   wchar_t backup[MAX_PATH];
+  wchar_t backupTemporary[MAX_PATH];
   if (!ListFolderFile(L"DLL.XML", list, MAX_PATH) || !ListFolderFile(L"DLL.$$$", temporary, MAX_PATH) ||
-      !ListFolderFile(L"DLL.sav", backup, MAX_PATH)) {
+      !ListFolderFile(L"DLL.sav", backup, MAX_PATH) || !ListFolderFile(L"DLL.sav.$$$", backupTemporary, MAX_PATH)) {
     return false;
   }
-  return CopyDurably(list, temporary) && CopyFileW(list, backup, FALSE) &&
-         MoveFileExW(temporary, list, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  const Handle lock(CreateMutexW(nullptr, FALSE, L"Local\\VellacordeFSX.AddonList"));
+  if (!lock.get() || WaitForSingleObject(lock.get(), 30000) != WAIT_OBJECT_0) return false;
+  bool swapped = false;
+  {
+    const Handle input(CreateFileW(list, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+    BY_HANDLE_FILE_INFORMATION read{};
+    BY_HANDLE_FILE_INFORMATION now{};
+    swapped = input.get() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input.get(), &read) &&
+              CopyDurably(input.get(), temporary) && CopyDurably(input.get(), backupTemporary) &&
+              Replace(backupTemporary, backup) && Identity(list, now) && Same(read, now) &&
+              Replace(temporary, list);
+  }
+  ReleaseMutex(lock.get());
+  return swapped;
 }
 
 int exitCode = 0;

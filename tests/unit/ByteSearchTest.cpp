@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// Each form by its name in the test's output, found beside the searches' own type.
+static void PrintTo(const TextSearches* forms, std::ostream* out) { *out << forms->name; }
+
 namespace {
 
 // Every form of the searches that this processor can run.
