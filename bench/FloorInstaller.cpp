@@ -66,6 +66,16 @@ bool Same(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION&
          CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
 }
 
+// Both copies of the list, the new list's and the backup's, from one open of it, with what the
+// list was when it was read.
+bool CopyList(const wchar_t* list, const wchar_t* temporary, const wchar_t* backupTemporary,
+              BY_HANDLE_FILE_INFORMATION& read) {
+  const Handle input(CreateFileW(list, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+  return input.get() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input.get(), &read) &&
+         CopyDurably(input.get(), temporary) && CopyDurably(input.get(), backupTemporary);
+}
+
 bool SwapList() {
   wchar_t list[MAX_PATH];
   wchar_t temporary[MAX_PATH];
@@ -77,17 +87,11 @@ bool SwapList() {
   }
   const Handle lock(CreateMutexW(nullptr, FALSE, L"Local\\VellacordeFSX.AddonList"));
   if (!lock.get() || WaitForSingleObject(lock.get(), 30000) != WAIT_OBJECT_0) return false;
-  bool swapped = false;
-  {
-    const Handle input(CreateFileW(list, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
-    BY_HANDLE_FILE_INFORMATION read{};
-    BY_HANDLE_FILE_INFORMATION now{};
-    swapped = input.get() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input.get(), &read) &&
-              CopyDurably(input.get(), temporary) && CopyDurably(input.get(), backupTemporary) &&
-              Replace(backupTemporary, backup) && Identity(list, now) && Same(read, now) &&
-              Replace(temporary, list);
-  }
+  BY_HANDLE_FILE_INFORMATION read{};
+  BY_HANDLE_FILE_INFORMATION now{};
+  // The list is let go before the replace, which Windows refuses over a file that is open.
+  const bool swapped = CopyList(list, temporary, backupTemporary, read) && Replace(backupTemporary, backup) &&
+                       Identity(list, now) && Same(read, now) && Replace(temporary, list);
   ReleaseMutex(lock.get());
   return swapped;
 }
