@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cwchar>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "AddonLists.h"
+#include "WindowsPrograms.h"
 #include "WindowsTestFiles.h"
 
 namespace {
@@ -29,28 +29,9 @@ std::optional<uint64_t> FileSize(const std::wstring& path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// CTest passes the program's Unix path; Wine shows the Unix root as drive Z:.
-std::wstring WindowsPath(const char* path) {
-  std::wstring wide;
-  for (const char* c = path; *c; ++c) wide += static_cast<wchar_t>(*c == '/' ? '\\' : *c);
-  return path[0] == '/' ? L"Z:" + wide : wide;
-}
-
 // Some thirty megabytes of entries, so that the copy takes a good part of the run, longer than
 // the start of a run varies.
 const ListFixture Large = LargeListOfAddons(300000);
-
-// This process's environment with APPDATA in place of its own.
-std::wstring EnvironmentWith(const std::wstring& appData) {
-  std::wstring block;
-  wchar_t* const strings = GetEnvironmentStringsW();
-  for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
-    if (_wcsnicmp(entry, L"APPDATA=", 8) != 0) block.append(entry).push_back(L'\0');
-  }
-  FreeEnvironmentStringsW(strings);
-  block.append(L"APPDATA=" + appData).push_back(L'\0');
-  return block;
-}
 
 struct Outcome {
   bool started = false;
@@ -138,7 +119,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot set the simulator's folder in the registry\n");
     return 1;
   }
-  Program program(WindowsPath(argv[1]), EnvironmentWith(appData));
+  Program program(WindowsPathOf(argv[1]), EnvironmentWithAppData(appData));
   const std::string oldList = ListFile(Large);
   // What every run that is not killed must make, built from the list's lines.
   const std::string newList = RegisteredListFile(Large, "C:\\FSX\\");
