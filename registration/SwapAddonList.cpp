@@ -118,9 +118,10 @@ bool SwapOnce(const AddonListPaths& paths, const ListChangeNeeded& needed, const
   // At every instant, power cuts included, the list is either the complete old one or the
   // complete new one: the new one is on the disk before the replace, which writes through.
   // Another program's change to the list is looked for before every attempt, since one that
-  // holds the list open to write it is just what makes an attempt fail. A change that lands
-  // between the last look and the replace is still lost: the looks narrow the time in which
-  // that can happen from the whole run to that instant, and no more.
+  // holds the list open to write it is just what makes an attempt fail, and a program in the
+  // middle of its own replace makes the look fail. A change that is begun and finished between
+  // the last look and the replace is still lost: the looks narrow the time in which that can
+  // happen from the whole run to that instant, and no more.
   const std::optional<uint32_t> error =
       ReplaceRetrying(temporary.path(), paths.list, [&] { return Unchanged(read, IdentityOf(paths.list)); });
   if (!error) return false;

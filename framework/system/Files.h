@@ -63,8 +63,9 @@ class File {
 uint32_t ReplaceFileAtomically(const Path& from, const Path& to);
 uint32_t RemoveFile(const Path& path);
 
-// What stands under path now, looked at without disturbing a program that holds it open,
-// whatever it shares: Missing when there is nothing, Failed when the look fails.
+// What stands under path now: Missing when there is nothing, Failed when the look fails. The
+// look shares reads and writes, so that a program that holds the file open to write it is not
+// disturbed, but not a delete: a program in the middle of replacing the file makes it fail.
 FileIdentity IdentityOf(const Path& path);
 
 bool FolderExists(const Path& path);

@@ -94,11 +94,11 @@ uint32_t ReplaceFileAtomically(const Path& from, const Path& to) {
 }
 
 FileIdentity IdentityOf(const Path& path) {
-  // Asking for the attributes alone, and sharing everything, no writer is refused meanwhile,
-  // whatever it shares itself.
-  const HANDLE handle =
-      CreateFileW(WideChars(SystemPath(path)), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Read access that shares reads and writes but not a delete: a program in the middle of
+  // replacing the list holds it open for the delete, which makes this look fail, and so count
+  // as a change, rather than see the old file that is about to go.
+  const HANDLE handle = CreateFileW(WideChars(SystemPath(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? FileIdentity::Missing() : FileIdentity{};
   return File::Adopt(reinterpret_cast<intptr_t>(handle)).Identity();
 }

@@ -255,6 +255,25 @@ TEST_F(Registration, TellsAFileReplacedOrWrittenFromTheOneThatWasRead) {
   EXPECT_EQ(IdentityOf(Utf8ToUtf16(Narrow(list()))).kind, FileIdentity::Kind::Missing);
 }
 
+// A program in the middle of a replace holds the list open for its delete, and the list it is
+// about to put in place is not there yet: the look fails, which counts as a change. A program
+// that only reads the list, sharing reads, is no such change.
+TEST_F(Registration, TakesAListHeldForAReplaceAsChanged) {
+  ASSERT_TRUE(WriteBytes(list(), OldList));
+  const Path path = Utf8ToUtf16(Narrow(list()));
+  const FileIdentity read = IdentityOf(path);
+  const HANDLE replacing = CreateFileW(list().c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(replacing, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(IdentityOf(path).kind, FileIdentity::Kind::Failed);
+  CloseHandle(replacing);
+
+  const HANDLE reading = CreateFileW(list().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(Unchanged(read, IdentityOf(path)));
+  CloseHandle(reading);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,10 +3,10 @@
 // while the installer's sharing mode refuses it. Half the rounds it writes as a careful
 // program does (a replace), half as a careless one (truncate and write). Its add-on must
 // survive every round, and the installer must either register the module beside it, or
-// report an error, or have replaced the list before the write landed. A write that lands
-// between the run's last look at the list and its replace is still lost: under Wine on a busy
-// machine that instant lasts milliseconds, and a few rounds in a hundred can hit it, so the
-// rounds that lost the writer's add-on are counted and named rather than failed.
+// report an error, or have replaced the list before the write landed. A write that is begun
+// and finished between the run's last look at the list and its replace is still lost: that
+// instant is a few calls of the program's, and a busy machine can stretch it, so the rounds
+// that lost the writer's add-on are counted and named rather than failed.
 // Usage: writer_test <InstallVellacordeFSX.exe>
 
 #include <windows.h>
