@@ -64,8 +64,8 @@ uint32_t ReplaceFileAtomically(const Path& from, const Path& to);
 uint32_t RemoveFile(const Path& path);
 
 // What stands under path now: Missing when there is nothing, Failed when the look fails. The
-// look shares reads and writes, so that a program that holds the file open to write it is not
-// disturbed, but not a delete: a program in the middle of replacing the file makes it fail.
+// look reads, sharing reads and writes but not a delete: a program in the middle of replacing
+// the file makes it fail, and so does one that holds the file open without sharing reads.
 FileIdentity IdentityOf(const Path& path);
 
 bool FolderExists(const Path& path);
