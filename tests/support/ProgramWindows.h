@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -198,6 +199,48 @@ inline HWND ExpectFormLeftOpen(const ProgramRun& run, bool maximised, SIZE clien
   return form;
 }
 
+// The font that a form asking for Tahoma of the given height gets here: its real face, which
+// GetTextFaceW would not tell under a replacement (it gives the name asked for), and the height
+// of its "0", by which the form scales its client area.
+struct DrawnFont {
+  std::wstring face;
+  int zeroHeight = 0;
+};
+
+inline DrawnFont DrawnTahoma(int height) {
+  const HDC screen = GetDC(nullptr);
+  const HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+  const HGDIOBJ previous = SelectObject(screen, font);
+  DrawnFont drawn;
+  SIZE zero{};
+  GetTextExtentPoint32W(screen, L"0", 1, &zero);
+  drawn.zeroHeight = zero.cy;
+  std::vector<char> metrics(GetOutlineTextMetricsW(screen, 0, nullptr));
+  if (!metrics.empty() && GetOutlineTextMetricsW(screen, static_cast<UINT>(metrics.size()),
+                                                 reinterpret_cast<OUTLINETEXTMETRICW*>(metrics.data()))) {
+    const auto offset = reinterpret_cast<const OUTLINETEXTMETRICW*>(metrics.data())->otmpFaceName;
+    drawn.face = reinterpret_cast<const wchar_t*>(metrics.data() + reinterpret_cast<std::uintptr_t>(offset));
+  }
+  SelectObject(screen, previous);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+  return drawn;
+}
+
+// The form's size is only known when its font is Tahoma itself, whose "0" is 13 pixels high at
+// 96 pixels per inch, as on the screen the form was laid out on. Anything else is a prefix that
+// lacks Wine's own fonts, and the form then rightly takes another size.
+inline void ExpectTahomaAsTheFormWasLaidOutWith() {
+  const DrawnFont font = DrawnTahoma(-11);
+  ASSERT_TRUE(font.face == L"Tahoma" && font.zeroHeight == 13)
+      << "The form's font here is \"" << std::string(font.face.begin(), font.face.end()) << "\" with a \"0\" "
+      << font.zeroHeight << " pixels high, where Tahoma's is 13: this Wine prefix lacks Wine's own Tahoma. "
+      << "Run tools/setup.sh, which installs fonts-wine, and start the tests through tools/test.sh or CTest, "
+      << "whose wine_prefix_ready (tools/wine-env.sh) copies /usr/share/wine/fonts into the prefix's "
+      << "drive_c/windows/Fonts.";
+}
+
 // APPDATA of the test's own, holding the simulator's folders for the add-on list, and the
 // simulator's key naming C:\FSX; both go afterwards.
 class ProgramWindowTest : public testing::Test {
@@ -207,7 +250,11 @@ class ProgramWindowTest : public testing::Test {
     RemoveTree(appData_);
     MakeFsxFolders(appData_);
     ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
+    ExpectTheFormsFont();
   }
+
+  // Tahoma itself, but in the tests that are about another font.
+  virtual void ExpectTheFormsFont() { ExpectTahomaAsTheFormWasLaidOutWith(); }
 
   void TearDown() override {
     SetSetupPath(std::nullopt, "");

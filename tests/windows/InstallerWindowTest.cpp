@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -52,6 +53,19 @@ class InstallerWindowTest : public ProgramWindowTest {
     EXPECT_NE(list->find("    <Path>" + path + "</Path>\r\n"), std::string::npos) << *list;
     EXPECT_NE(list->find("<Name>Other add-on</Name>"), std::string::npos) << *list;
     EXPECT_EQ(ReadBytes(BackupPath()), SampleList);
+  }
+
+  // An error run, whose form is left open with its client area scaled for a "0" of zeroHeight
+  // pixels; the size it expected.
+  SIZE ExpectTheFormScaledFor(int zeroHeight) {
+    const SIZE scaled{(FormClientWidth * zeroHeight + 6) / 13, (FormClientHeight * zeroHeight + 6) / 13};
+    EXPECT_TRUE(SetSetupPath(REG_DWORD, DwordOne));
+    ProgramRun installer = Start(SW_SHOWNORMAL);
+    AnswerErrorBox(installer);
+    const HWND form = ExpectFormLeftOpen(installer, false, scaled);
+    PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(installer.WaitForExit(), 1u);
+    return scaled;
   }
 
   void ExpectListUntouched() {
@@ -298,33 +312,32 @@ class ScreenPixelsPerInch {
   bool hadValue_ = false;
 };
 
-// The height of a "0" in Tahoma of the given height, as this system draws it.
-int ZeroHeight(int fontHeight) {
-  const HDC screen = GetDC(nullptr);
-  const HFONT font = CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
-  const HGDIOBJ previous = SelectObject(screen, font);
-  SIZE zero{};
-  GetTextExtentPoint32W(screen, L"0", 1, &zero);
-  SelectObject(screen, previous);
-  DeleteObject(font);
-  ReleaseDC(nullptr, screen);
-  return zero.cy;
-}
-
 TEST_F(InstallerWindowTest, GrowsTheFormWithItsFontOnAScreenOf144PixelsPerInch) {
   // Tahoma -11 at 96 pixels per inch becomes -17 (16.5 rounded away from zero) at 144.
-  const int zero = ZeroHeight(-17);
-  ASSERT_NE(zero, 13) << "the font does not grow, so the rule is not exercised";
-  const SIZE scaled{(FormClientWidth * zero + 6) / 13, (FormClientHeight * zero + 6) / 13};
-  ASSERT_TRUE(SetSetupPath(REG_DWORD, DwordOne));
+  const int zero = DrawnTahoma(-17).zeroHeight;
+  ASSERT_GT(zero, 13) << "the font does not grow, so the rule is not exercised";
   const ScreenPixelsPerInch screen(144);
+  ExpectTheFormScaledFor(zero);
+}
 
-  ProgramRun installer = Start(SW_SHOWNORMAL);
-  AnswerErrorBox(installer);
-  const HWND form = ExpectFormLeftOpen(installer, false, scaled);
-  PostMessageW(form, WM_CLOSE, 0, 0);
-  EXPECT_EQ(installer.WaitForExit(), 1u);
+// Run only in a prefix of its own without Tahoma, whose font replacements send "Tahoma" to a
+// face whose "0" is shorter (tests/windows/CMakeLists.txt): the form shrinks with its font.
+class TahomaReplacedTest : public InstallerWindowTest {
+ protected:
+  void ExpectTheFormsFont() override {
+    font_ = DrawnTahoma(-11);
+    ASSERT_NE(font_.face, L"Tahoma") << "this prefix has Tahoma, so its replacement is never used";
+    ASSERT_LT(font_.zeroHeight, 13) << "the replacement's \"0\" is not shorter, so the rule is not exercised";
+  }
+
+  DrawnFont font_;
+};
+
+TEST_F(TahomaReplacedTest, ShrinksTheFormWithItsFontOnAScreenOf96PixelsPerInch) {
+  const ScreenPixelsPerInch screen(96);
+  const SIZE client = ExpectTheFormScaledFor(font_.zeroHeight);
+  std::cout << "font replacement: Tahoma drawn as " << ProgramRun::Narrow(font_.face) << ", its \"0\" "
+            << font_.zeroHeight << " pixels high: the form's client area " << client.cx << " x " << client.cy << "\n";
 }
 
 }  // namespace
