@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth
-  nsis
+  nsis osslsigncode openssl
 )
 # What the benchmarks compare the program with, which no test needs: tools/setup.sh bench
 if [[ "${1:-}" == bench ]]; then packages+=(xmlstarlet); fi
