@@ -4,7 +4,7 @@
 ;
 ; Build it with NSIS's makensis (Debian's package nsis), from the release folder that
 ; tools/release.sh prints and the module:
-;   makensis -DRELEASE=build/release -DMODULE=path/to/Vellacorde.dll -DOUTFILE=VellacordeSetup.exe \
+;   makensis -NOCD -DRELEASE=build/release -DMODULE=path/to/Vellacorde.dll -DOUTFILE=VellacordeSetup.exe \
 ;     packaging/VellacordeSetup.nsi
 ; The release folder holds the programs and the release's VERSION, COMPANY and COPYRIGHT, which
 ; the setup carries. -DPROGRAMS=build/release/signed takes the signed programs from there instead.
