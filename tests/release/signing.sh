@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Signs a release that tools/release.sh built, twice, with the throwaway certificate that the
-# setup's build made, and checks the signed programs and that signed setup by osslsigncode's exit
-# codes alone: its verify accepts each against the certificate and refuses it once a byte of a
-# section's raw data is changed; remove-signature gives each program's unsigned bytes back; and
-# the two signings give the same bytes.
+# setup tests' build made, and builds a signed setup around the signed programs, twice. Checks
+# them by osslsigncode's exit codes alone: its verify accepts each signed file against the
+# certificate, and refuses it once a byte of a section's raw data is changed; remove-signature
+# gives each program's unsigned bytes back; two signings, and two builds of the setup, give the
+# same bytes.
 # Usage: signing.sh RELEASE_FOLDER SETUP_FOLDER WORK_FOLDER
 set -euo pipefail
 source_folder="$(dirname "$0")/../.."
@@ -43,7 +44,22 @@ diff -r "$work/first" "$release/signed" || fail "two signings of one release dif
 cmp -s "$work/first.sums" "$release/SHA256SUMS.signed" || fail "two signings of one release have different sums"
 (cd "$release" && sha256sum --quiet -c SHA256SUMS.signed) || fail "the signed programs' sums do not match them"
 
-signed=("$release"/signed/*.exe "$setup/VellacordeSetup.exe")
+# The setup, signed at the commit's time as the programs are, from files of another date the
+# second time.
+commit_time=$(git -C "$source_folder" log -1 --format=%ct)
+for build in first second; do
+  if ! makensis -V2 -DRELEASE="$release" -DPROGRAMS="$release/signed" -DMODULE="$setup/Vellacorde.dll" \
+    -DOUTFILE="$work/$build-setup.exe" -DCERTIFICATE="$certificate" -DPASSWORD_FILE="$setup/password.txt" \
+    -DSIGNING_TIME="$commit_time" "$source_folder/packaging/VellacordeSetup.nsi" >"$work/makensis.log" 2>&1; then
+    cat "$work/makensis.log"
+    exit 1
+  fi
+  sleep 1
+  touch "$release"/signed/*.exe "$setup/Vellacorde.dll"
+done
+cmp -s "$work/first-setup.exe" "$work/second-setup.exe" || fail "two builds of the signed setup differ"
+
+signed=("$release"/signed/*.exe "$work/first-setup.exe")
 for file in "${signed[@]}"; do
   name=${file##*/}
   verifies "$file" || { cat "$work/verify.log"; fail "verify refused $name"; }
@@ -58,5 +74,5 @@ for program in "$release"/*.exe; do
 done
 
 ((failures == 0)) || exit 1
-echo "signed release: ${#signed[@]} files verified and refused once changed, the unsigned programs given back, two signings identical"
+echo "signed release: ${#signed[@]} files verified and refused once changed, the unsigned programs given back; two signings, and two builds of the setup, identical"
 rm -rf "$work"
