@@ -4,8 +4,16 @@
 ;
 ; Build it with NSIS's makensis (Debian's package nsis), from the release folder that
 ; tools/release.sh prints and the module:
-;   makensis -DRELEASE=build/release -DMODULE=path/to/Vellacorde.dll -DOUTFILE=VellacordeSetup.exe \
+;   makensis -NOCD -DRELEASE=build/release -DMODULE=path/to/Vellacorde.dll -DOUTFILE=VellacordeSetup.exe \
 ;     packaging/VellacordeSetup.nsi
+; The release folder holds the programs and the release's VERSION, COMPANY and COPYRIGHT, which
+; the setup carries. -DPROGRAMS=build/release/signed takes the signed programs from there instead.
+;
+; Signed: with -DCERTIFICATE=vendor.p12 -DPASSWORD_FILE=file (the certificate's password, which
+; stays off the command line), osslsigncode signs Uninstall.exe before makensis puts it into the
+; setup, and then the setup itself. -DSIGNING_TIME=<seconds since 1970> sets the signing time, the
+; commit's (git log -1 --format=%ct) for a setup that can be built again; -DTIMESTAMP=<url> has an
+; RFC 3161 time-stamp server countersign the time instead; with neither it is the time of the build.
 ;
 ; What it leaves: <simulator folder>\Modules\Vellacorde.dll, and <simulator folder>\Vellacorde
 ; with both programs and the uninstaller, Uninstall.exe, which Windows' list of programs names.
@@ -46,6 +54,16 @@ SetCompressor /SOLID lzma
 !ifndef OUTFILE
   !define OUTFILE "VellacordeSetup.exe"
 !endif
+!ifndef PROGRAMS
+  !define PROGRAMS "${RELEASE}"
+!endif
+
+; The release's version, company and copyright, as the build wrote them beside the programs, for
+; the setup's version resource and its entry in Windows' list of programs.
+!define /file VERSION "${RELEASE}/VERSION"
+!define /file COMPANY "${RELEASE}/COMPANY"
+!define /file COPYRIGHT "${RELEASE}/COPYRIGHT"
+!define PRODUCT "Vellacorde module for FSX"
 
 !define SIMULATOR_KEY "SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\10.0"
 !define KEY_QUERY_VALUE_32 0x20219 ; KEY_READ | KEY_WOW64_32KEY
@@ -53,9 +71,37 @@ SetCompressor /SOLID lzma
 ; Exit code of a setup that the script ended, as NSIS itself uses it.
 !define FAILED 2
 
-Name "Vellacorde module for FSX"
+Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 ShowInstDetails show
+; No file's date goes into the setup, so that one release makes the same setup whenever it is built.
+SetDateSave off
+
+VIProductVersion "${VERSION}"
+VIFileVersion "${VERSION}"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "FileDescription" "Setup of the ${PRODUCT}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "CompanyName" "${COMPANY}"
+VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
+
+!ifdef CERTIFICATE
+  !ifndef PASSWORD_FILE
+    !error "CERTIFICATE needs PASSWORD_FILE, the file that holds the certificate's password"
+  !endif
+  !ifdef TIMESTAMP
+    !define SIGNING_TIME_OPTION '-ts "${TIMESTAMP}"'
+  !else ifdef SIGNING_TIME
+    !define SIGNING_TIME_OPTION "-time ${SIGNING_TIME}"
+  !else
+    !define SIGNING_TIME_OPTION ""
+  !endif
+  ; osslsigncode writes a new file; it takes the place of the one makensis handed over (%1).
+  !define SIGN 'osslsigncode sign -pkcs12 "${CERTIFICATE}" -readpass "${PASSWORD_FILE}" -h sha256 -n "${PRODUCT}" ${SIGNING_TIME_OPTION} -in "%1" -out "%1.signed" && mv -f "%1.signed" "%1"'
+  !uninstfinalize '${SIGN}' = 0
+  !finalize '${SIGN}' = 0
+!endif
 
 Page instfiles
 UninstPage uninstConfirm
@@ -119,16 +165,27 @@ Section "Vellacorde module"
   ; Kept after the setup: every account that plays the simulator registers the module in its own
   ; add-on list by running the installer once, and takes it out again with the uninstaller.
   SetOutPath "$INSTDIR"
-  File "${RELEASE}\InstallVellacordeFSX.exe"
-  File "${RELEASE}\UninstallVellacordeFSX.exe"
+  File "${PROGRAMS}\InstallVellacordeFSX.exe"
+  File "${PROGRAMS}\UninstallVellacordeFSX.exe"
   ; Written before the registration, so that whatever the setup has copied can be removed again.
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   SetRegView 32
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vellacorde module for FSX"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\InstallVellacordeFSX.exe,0"
+  ; What the setup put on the disk, in KB as Windows' list of programs shows it: the add-on's
+  ; folder and the module.
+  ${GetSize} "$INSTDIR" "/S=0B /G=0" $0 $1 $2
+  ${GetSize} "$SimulatorFolder\Modules" "/M=Vellacorde.dll /S=0B /G=0" $1 $2 $3
+  IntOp $0 $0 + $1
+  IntOp $0 $0 + 1023
+  IntOp $0 $0 / 1024
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   SetRegView default
 
   DetailPrint "Registering the module in the add-on list of this account"

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth
-  nsis git
+  nsis osslsigncode openssl git
   # Wine's own fonts, which every prefix gets as Windows has them, and the face that stands in
   # for Tahoma where a test asks for a shorter one
   fonts-wine fonts-croscore

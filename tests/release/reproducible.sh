@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release twice, one build after the other, from two copies of the source at paths of
 # different lengths, and compares the two release folders byte for byte: whoever rebuilds a
-# commit, wherever and whenever, must get the programs that were shipped.
+# commit, wherever and whenever, must get the programs that were shipped. The first release stays,
+# as WORK_FOLDER/release.
 # Usage: reproducible.sh SOURCE_FOLDER WORK_FOLDER
 set -euo pipefail
 source_folder=$1
@@ -34,4 +35,6 @@ if ! diff -r "${releases[0]}" "${releases[1]}"; then
   exit 1
 fi
 echo "reproducible release: ${releases[0]} and ${releases[1]} are identical"
-rm -rf "$work"
+# The release is kept, for the signing test; the copies and their builds go.
+mv "${releases[0]}" "$work/release"
+rm -rf "$work/first" "$work/second" "$work"/*.log

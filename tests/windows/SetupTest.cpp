@@ -2,14 +2,20 @@
 // setup is run, with the simulator's folder in the registry and a user's add-on list.
 
 #include <windows.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <cwchar>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AddonLists.h"
 #include "WindowsTestFiles.h"
@@ -131,16 +137,18 @@ class SetupTest : public testing::Test {
     return L"\"" + addOnFolder() + L"\\Uninstall.exe\" /S _?=" + addOnFolder();
   }
 
-  // What Windows' list of programs runs to remove the add-on, when the setup has entered it.
-  static std::optional<std::string> UninstallCommand() {
-    wchar_t command[1024];
-    DWORD size = sizeof command;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY,
-                     nullptr, command, &size) != ERROR_SUCCESS) {
+  // A text of the add-on's entry in Windows' list of programs, when the setup has made it.
+  static std::optional<std::string> UninstallValue(const wchar_t* name) {
+    wchar_t text[1024];
+    DWORD size = sizeof text;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, UninstallKey, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, text,
+                     &size) != ERROR_SUCCESS) {
       return std::nullopt;
     }
-    return Narrow(command);
+    return Narrow(text);
   }
+  // What Windows' list of programs runs to remove the add-on.
+  static std::optional<std::string> UninstallCommand() { return UninstallValue(L"UninstallString"); }
 
   std::wstring root_;
   std::wstring simulator_;
@@ -258,5 +266,126 @@ INSTANTIATE_TEST_SUITE_P(ReadOnlyList, SetupFailureTest,
                          testing::Values(FailureCase{"Setup", false, L"Installvellacordefsx"},
                                          FailureCase{"Uninstall", true, L"Uninstallvellacordefsx"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The release's version, company and copyright, as the build of the programs wrote them.
+constexpr std::array<WORD, 4> VersionParts{RELEASE_VERSION_PARTS};
+constexpr wchar_t Version[] = RELEASE_VERSION;
+constexpr wchar_t Company[] = RELEASE_COMPANY;
+constexpr wchar_t Copyright[] = RELEASE_COPYRIGHT;
+
+// The version resource of a file, which the file carries or not.
+class VersionResource {
+ public:
+  explicit VersionResource(const std::wstring& path) {
+    DWORD ignored = 0;
+    data_.resize(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    if (data_.empty() || !GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(data_.size()), data_.data())) {
+      data_.clear();
+    }
+  }
+  bool Found() const { return !data_.empty(); }
+
+  // The four numbers of the file's and of the product's version, as Windows shows them.
+  std::optional<std::array<std::array<WORD, 4>, 2>> Numbers() {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    if (!VerQueryValueW(data_.data(), L"\\", reinterpret_cast<void**>(&fixed), &size) || size < sizeof *fixed) {
+      return std::nullopt;
+    }
+    const auto parts = [](DWORD high, DWORD low) {
+      return std::array<WORD, 4>{HIWORD(high), LOWORD(high), HIWORD(low), LOWORD(low)};
+    };
+    return std::array{parts(fixed->dwFileVersionMS, fixed->dwFileVersionLS),
+                      parts(fixed->dwProductVersionMS, fixed->dwProductVersionLS)};
+  }
+
+  // A text of the resource's first language, as Explorer shows it in the file's properties.
+  std::optional<std::wstring> Text(const wchar_t* name) {
+    struct Translation {
+      WORD language;
+      WORD codePage;
+    }* translation = nullptr;
+    UINT size = 0;
+    if (!VerQueryValueW(data_.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size) ||
+        size < sizeof *translation) {
+      return std::nullopt;
+    }
+    wchar_t query[128];
+    swprintf(query, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language, translation->codePage, name);
+    wchar_t* text = nullptr;
+    if (!VerQueryValueW(data_.data(), query, reinterpret_cast<void**>(&text), &size)) return std::nullopt;
+    return std::wstring(text);
+  }
+
+ private:
+  std::vector<BYTE> data_;
+};
+
+TEST(SetupVersionTest, CarriesTheReleasesVersionCompanyAndCopyright) {
+  VersionResource resource(SetupFolder() + L"\\VellacordeSetup.exe");
+  ASSERT_TRUE(resource.Found());
+  EXPECT_EQ(resource.Numbers(), (std::array{VersionParts, VersionParts}));
+  EXPECT_EQ(resource.Text(L"ProductName"), L"Vellacorde module for FSX");
+  EXPECT_EQ(resource.Text(L"FileDescription"), L"Setup of the Vellacorde module for FSX");
+  EXPECT_EQ(resource.Text(L"FileVersion"), Version);
+  EXPECT_EQ(resource.Text(L"ProductVersion"), Version);
+  EXPECT_EQ(resource.Text(L"CompanyName"), Company);
+  EXPECT_EQ(resource.Text(L"LegalCopyright"), Copyright);
+}
+
+// Windows' own check of a file's Authenticode signature. Wine checks the signature and that it
+// covers the file's bytes, not the chain of the certificate.
+LONG SignatureCheck(const std::wstring& path) {
+  WINTRUST_FILE_INFO file{};
+  file.cbStruct = sizeof file;
+  file.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  return result;
+}
+
+std::optional<DWORD> SizeOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) return std::nullopt;
+  return attributes.nFileSizeLow;
+}
+
+TEST_F(SetupTest, EntersItsVersionPublisherIconAndSizeInWindowsListOfPrograms) {
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), 0u);
+  EXPECT_EQ(UninstallValue(L"DisplayName"), "Vellacorde module for FSX");
+  EXPECT_EQ(UninstallValue(L"DisplayVersion"), Narrow(Version));
+  EXPECT_EQ(UninstallValue(L"Publisher"), Narrow(Company));
+  EXPECT_EQ(UninstallValue(L"DisplayIcon"), Narrow(addOnFolder()) + "\\InstallVellacordeFSX.exe,0");
+
+  // Every file the setup put on the disk, in KB rounded up.
+  std::uint64_t bytes = 0;
+  for (const std::wstring& file : {addOnFolder() + L"\\InstallVellacordeFSX.exe",
+                                   addOnFolder() + L"\\UninstallVellacordeFSX.exe",
+                                   addOnFolder() + L"\\Uninstall.exe", module()}) {
+    const std::optional<DWORD> size = SizeOf(file);
+    ASSERT_TRUE(size) << Narrow(file);
+    bytes += *size;
+  }
+  DWORD kilobytes = 0;
+  DWORD size = sizeof kilobytes;
+  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, UninstallKey, L"EstimatedSize", RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6432KEY,
+                         nullptr, &kilobytes, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(kilobytes, (bytes + 1023) / 1024);
+
+  // The fixture's setup is signed, and so is the uninstaller that makensis put into it.
+  EXPECT_EQ(SignatureCheck(SetupFolder() + L"\\VellacordeSetup.exe"), ERROR_SUCCESS);
+  EXPECT_EQ(SignatureCheck(addOnFolder() + L"\\Uninstall.exe"), ERROR_SUCCESS);
+  EXPECT_EQ(SignatureCheck(addOnFolder() + L"\\InstallVellacordeFSX.exe"), TRUST_E_NOSIGNATURE);
+}
 
 }  // namespace
