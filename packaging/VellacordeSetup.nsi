@@ -31,7 +31,7 @@
 ; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
 ; or delete it then. The setup, before it copies anything, and its uninstaller, before it takes
 ; the entry out, ask for the simulator to be closed (Retry and Cancel); silent, they stop there.
-
+;
 ; Rights: writing into the simulator's folder under Program Files takes an administrator, so the
 ; setup asks for elevation, and our programs run with the setup's rights: they write the add-on
 ; list of the account they run as. A user who is not an administrator and types another account's
