@@ -462,37 +462,52 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"UninstallLineOutsideAnEntry", true, FailureCase::LineOutsideAnEntry}),
     [](const auto& info) { return std::string(info.param.name); });
 
-const wchar_t ModuleInUse[] = L" is in use (error 32): Flight Simulator X is running";
-
-std::wstring AskedToClose(const std::wstring& module) {
-  return L"Flight Simulator X is running, and it holds the module " + module +
-         L", which can then be neither replaced nor removed. Close Flight Simulator X, then press Retry.";
+// The box that asks a user to close the simulator, once it is shown with the words it must say.
+HWND AskedToCloseTheSimulator(const wchar_t* caption, const std::wstring& module) {
+  const HWND box = WaitForMessageBox(caption);
+  if (!box) {
+    ADD_FAILURE() << "no box asks to close the simulator";
+    return nullptr;
+  }
+  EXPECT_EQ(TextOf(box), L"Flight Simulator X is running, and it holds the module " + module +
+                             L", which can then be neither replaced nor removed. Close Flight Simulator X, then "
+                             L"press Retry.");
+  return box;
 }
 
+class SetupHeldModuleTest : public SetupTest {
+ protected:
+  // Run silently, and then by a user who presses Cancel (after the uninstaller's confirmation,
+  // when it asks for one), with the module held: each run stops and changes nothing.
+  void ExpectStopsAndChangesNothing(const std::wstring& silentRun, const std::wstring& run, const wchar_t* caption,
+                                    const wchar_t* confirmation) {
+    const Snapshot before = Everything();
+    EXPECT_EQ(Process(silentRun).ExitCode(30s), Failed);
+    EXPECT_EQ(Changes(before, Everything()), "");
+    EXPECT_TRUE(Logged(module() + L" is in use (error 32): Flight Simulator X is running"));
+
+    Process user(run);
+    if (confirmation) {
+      ASSERT_TRUE(PressWhenLabelled(caption, confirmation));
+    }
+    const HWND box = AskedToCloseTheSimulator(caption, module());
+    ASSERT_TRUE(box);
+    Press(box, IDCANCEL);
+    EXPECT_EQ(user.ExitCode(), Cancelled);
+    EXPECT_EQ(Changes(before, Everything()), "");
+  }
+};
+
 // The simulator runs while the setup runs over an older install: silent, the setup stops; a user
-// is asked to close it, and can cancel or retry.
-TEST_F(SetupTest, WaitsForTheSimulatorToLetGoOfTheModule) {
+// is asked to close it, and can cancel, or close it and retry.
+TEST_F(SetupHeldModuleTest, WaitsForTheSimulatorToLetGoOfTheModule) {
   ASSERT_EQ(Process(SilentSetup(OlderSetupFolder())).ExitCode(), Done);
   ModuleHolder simulator(module());
-  const Snapshot older = Everything();
-
-  EXPECT_EQ(Process(SilentSetup()).ExitCode(30s), Failed);
-  EXPECT_EQ(Changes(older, Everything()), "");
-  EXPECT_TRUE(Logged(module() + ModuleInUse));
+  ExpectStopsAndChangesNothing(SilentSetup(), Setup(), SetupCaption, nullptr);
   EXPECT_TRUE(Logged(L"Nothing was changed: the module is in use, and a silent run does not wait. Exit code 2."));
 
-  {
-    Process setup(Setup());
-    const HWND box = WaitForMessageBox(SetupCaption);
-    ASSERT_TRUE(box);
-    EXPECT_EQ(TextOf(box), AskedToClose(module()));
-    Press(box, IDCANCEL);
-    EXPECT_EQ(setup.ExitCode(), Cancelled);
-    EXPECT_EQ(Changes(older, Everything()), "");
-  }
-
   Process setup(Setup());
-  const HWND box = WaitForMessageBox(SetupCaption);
+  const HWND box = AskedToCloseTheSimulator(SetupCaption, module());
   ASSERT_TRUE(box);
   simulator.LetGo();
   ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
@@ -505,29 +520,16 @@ TEST_F(SetupTest, WaitsForTheSimulatorToLetGoOfTheModule) {
 
 // The simulator runs when the uninstaller starts: the entry stays in the list, and so does the
 // module, silent or cancelled.
-TEST_F(SetupTest, KeepsTheEntryWhileTheSimulatorHoldsTheModule) {
+TEST_F(SetupHeldModuleTest, KeepsTheEntryWhileTheSimulatorHoldsTheModule) {
   ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
   ModuleHolder simulator(module());
-  const Snapshot installed = Everything();
-
-  EXPECT_EQ(Process(SilentUninstall()).ExitCode(30s), Failed);
-  EXPECT_EQ(Changes(installed, Everything()), "");
-  EXPECT_TRUE(Logged(module() + ModuleInUse));
-
-  Process uninstall(Uninstall());
-  ASSERT_TRUE(PressWhenLabelled(UninstallCaption, L"&Uninstall"));
-  const HWND box = WaitForMessageBox(UninstallCaption);
-  ASSERT_TRUE(box);
-  EXPECT_EQ(TextOf(box), AskedToClose(module()));
-  Press(box, IDCANCEL);
-  EXPECT_EQ(uninstall.ExitCode(), Cancelled);
-  EXPECT_EQ(Changes(installed, Everything()), "");
+  ExpectStopsAndChangesNothing(SilentUninstall(), Uninstall(), UninstallCaption, L"&Uninstall");
 }
 
 // The simulator starts after the uninstaller's check, while UninstallVellacordeFSX.exe runs
 // (held back by the lock between our programs' runs): the entry goes, the module stays until the
 // next restart, and the exit code says so.
-TEST_F(SetupTest, LeavesAModuleLoadedDuringTheUninstallToTheNextRestart) {
+TEST_F(SetupHeldModuleTest, LeavesAModuleLoadedDuringTheUninstallToTheNextRestart) {
   ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
   const HANDLE lock = CreateMutexW(nullptr, TRUE, RunLockName);
   ASSERT_TRUE(lock);
