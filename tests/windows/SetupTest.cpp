@@ -98,17 +98,24 @@ std::string Changes(const Snapshot& before, const Snapshot& after) {
   return changes;
 }
 
-// One run of a program with a command line; ended when it is still running at the end of the test.
+// One run of a program with a command line, in a job of its own: ended, with every program it
+// started, when it is still running at the end of the test, so that no box of a failed test waits.
 class Process {
  public:
-  explicit Process(std::wstring commandLine) {
+  explicit Process(std::wstring commandLine) : job_(CreateJobObjectW(nullptr, nullptr)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &process)) {
       ADD_FAILURE() << "cannot start " << Narrow(commandLine) << ", error " << GetLastError();
       return;
     }
+    AssignProcessToJobObject(job_, process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     process_ = process.hProcess;
   }
@@ -117,6 +124,7 @@ class Process {
   ~Process() {
     End();
     if (process_) CloseHandle(process_);
+    CloseHandle(job_);
   }
 
   // The exit code, or nothing when it has not ended within the time.
@@ -131,12 +139,13 @@ class Process {
 
   void End() {
     if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process_, 99);
+      TerminateJobObject(job_, 99);
       WaitForSingleObject(process_, INFINITE);
     }
   }
 
  private:
+  HANDLE job_;
   HANDLE process_ = nullptr;
 };
 
