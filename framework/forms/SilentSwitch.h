@@ -6,6 +6,7 @@
 #include <string_view>
 
 // Whether an argument after the program's name is /S, in any case. The name is read as Windows
-// reads it (to its closing quote, or to the first blank), and the arguments as the C runtime
-// splits them (at blanks outside quotes, the quotes dropped); every other argument is ignored.
+// reads it (to its closing quote, or to the first blank); the arguments are split at blanks
+// outside double quotes, which are dropped, as the C runtime splits them but for its rules on
+// backslashes before a quote, which no form of /S needs. Every other argument is ignored.
 bool HasSilentSwitch(std::u16string_view commandLine);
