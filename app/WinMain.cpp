@@ -1,5 +1,5 @@
-// The entry of both programs. Neither takes a command line: the registration and its removal need
-// nothing but the registry, APPDATA and the add-on list.
+// The entry of both programs. The registration and its removal need nothing but the registry,
+// APPDATA and the add-on list; the one switch, /S for an unattended run, is the framework's.
 
 #include "Application.h"
 #include "Form1.h"

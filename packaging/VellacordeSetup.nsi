@@ -19,12 +19,26 @@
 ; with both programs and the uninstaller, Uninstall.exe, which Windows' list of programs names.
 ;
 ; Silent: "VellacordeSetup.exe /S" and "Uninstall.exe /S" ask nothing; every message box below has
-; a silent default (/SD). Our programs still show their error box when they fail, and the setup
-; waits until the user closes it and then the program's window. A setup that waits for the
-; uninstaller's exit code runs it in place: "Uninstall.exe" /S _?=<its folder>.
+; a silent default (/SD), and our programs run with their own /S through nsExec, so that neither
+; shows a window: what they would have shown goes into the log. A setup that waits for the
+; uninstaller's exit code runs it in place: "Uninstall.exe" /S _?=<its folder>; Uninstall.exe and
+; its folder then stay, since a running program cannot delete itself.
 ;
-; Exit code: 0 when the module is in place and registered (or, for the uninstaller, its entry and
-; the module are gone), 2 otherwise.
+; Log: every step of the setup and of its uninstaller, silent or not, and our programs' lines, are
+; appended to $TEMP\VellacordeSetup.log (UTF-16 LE), the temporary folder of the account the setup
+; runs as.
+;
+; Exit codes, of the setup and of its uninstaller alike:
+;   0     done: the module is in place and registered, or its entry and the module are gone;
+;   1     the user cancelled (NSIS's own Cancel, or Cancel when the module is in use);
+;   2     failed, with the reason in a message and in the log; also a silent run that found the
+;         module in use;
+;   3010  the uninstaller only: done, but the module was in use, and Windows deletes it at the
+;         next restart (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer says it).
+;
+; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
+; or delete it then. The setup, before it copies anything, and its uninstaller, before it takes
+; the entry out, ask for the simulator to be closed (Retry and Cancel); silent, they stop there.
 ;
 ; Rights: writing into the simulator's folder under Program Files takes an administrator, so the
 ; setup asks for elevation, and our programs run with the setup's rights: they write the add-on
@@ -68,12 +82,18 @@ SetCompressor /SOLID lzma
 !define SIMULATOR_KEY "SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\10.0"
 !define KEY_QUERY_VALUE_32 0x20219 ; KEY_READ | KEY_WOW64_32KEY
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellacorde"
-; Exit code of a setup that the script ended, as NSIS itself uses it.
+; Exit codes (see above); 1 and 2 as NSIS itself uses them.
+!define CANCELLED 1
 !define FAILED 2
+!define RESTART_NEEDED 3010
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 ShowInstDetails show
+ShowUninstDetails show
+; A file that cannot be written ends the setup as failed: NSIS's default would skip it and go on,
+; and a setup that registered the old module in place of the new one would say it succeeded.
+AllowSkipFiles off
 ; No file's date goes into the setup, so that one release makes the same setup whenever it is built.
 SetDateSave off
 
@@ -147,11 +167,144 @@ FunctionEnd
 
 Var SimulatorFolder
 
+;;;; The log, our programs' runs and the module's check, for the setup and its uninstaller alike.
+
+!define LOG_FILE "$TEMP\VellacordeSetup.log"
+
+; Appends the line on the stack to the log, and shows it in the details. The error flag is kept.
+!macro LogFunction prefix
+  Function ${prefix}Log
+    Exch $0
+    Push $1
+    Push $2
+    StrCpy $2 0
+    ${IfThen} ${Errors} ${|} StrCpy $2 1 ${|}
+    DetailPrint "$0"
+    ClearErrors
+    FileOpen $1 "${LOG_FILE}" a
+    ${IfNot} ${Errors}
+      FileSeek $1 0 END
+      ; Apart: a line as long as NSIS's strings would lose its CR LF.
+      FileWriteUTF16LE /BOM $1 "$0"
+      FileWriteUTF16LE $1 "$\r$\n"
+      FileClose $1
+    ${EndIf}
+    ClearErrors
+    ${IfThen} $2 = 1 ${|} SetErrors ${|}
+    Pop $2
+    Pop $1
+    Pop $0
+  FunctionEnd
+!macroend
+!insertmacro LogFunction ""
+!insertmacro LogFunction "un."
+
+!macro Log text
+  Push `${text}`
+  !ifdef __UNINSTALL__
+    Call un.Log
+  !else
+    Call Log
+  !endif
+!macroend
+!define Log "!insertmacro Log"
+
+; Runs one of our programs from $INSTDIR and waits for it; $0 is its exit code. Silent, it runs
+; with /S through nsExec, which reads the line the program writes to standard error in place of
+; its error box, and that line goes into the log: NSIS keeps ${NSIS_MAX_STRLEN} characters less
+; one of it, and a line without its CR LF at the end was cut. Not silent, the program shows its
+; own box, and the setup waits until the user has closed it.
+!macro RunProgram program
+  ${If} ${Silent}
+    ${Log} "Running ${program} /S"
+    nsExec::ExecToStack '"$INSTDIR\${program}" /S'
+    Pop $0
+    Pop $1
+    ${IfThen} $0 == "error" ${|} StrCpy $0 "none: it could not be started" ${|}
+    ${If} $1 != ""
+      ${Log} "${program} said:"
+      StrCpy $2 $1 2 -2
+      ${If} $2 == "$\r$\n"
+        StrCpy $1 $1 -2
+        ${Log} "$1"
+      ${Else}
+        ${Log} "$1"
+        ${Log} "(cut: NSIS keeps only the first ${NSIS_MAX_STRLEN} characters less one of the line)"
+      ${EndIf}
+    ${EndIf}
+  ${Else}
+    ${Log} "Running ${program}"
+    ClearErrors
+    ExecWait '"$INSTDIR\${program}"' $0
+    ${IfThen} ${Errors} ${|} StrCpy $0 "none: it could not be started" ${|}
+  ${EndIf}
+  ${Log} "${program} ended with exit code $0"
+!macroend
+
+; Waits until nothing holds the module in Modules loaded: a running simulator does, and then the
+; module can be neither replaced nor deleted. The test is an open for writing that shares
+; everything, which only a loaded module refuses (Windows says error 32 or 5, Wine 32); a rename
+; is no test, since a loaded module can be renamed. No module at all is no hindrance. The user
+; closes the simulator and presses Retry, or Cancel, which ends the run with nothing changed;
+; silent, the run ends at once, as failed.
+!define OPEN_EXISTING 3
+!define /math SHARE_READ_WRITE ${FILE_SHARE_READ} | ${FILE_SHARE_WRITE}
+!define /math SHARE_ALL ${SHARE_READ_WRITE} | ${FILE_SHARE_DELETE}
+!macro ModuleCheckFunction prefix
+  Function ${prefix}WaitUntilTheModuleIsFree
+    Push $0
+    Push $1
+    ${Do}
+      System::Call 'kernel32::CreateFileW(w "$SimulatorFolder\Modules\Vellacorde.dll", i ${GENERIC_WRITE}, i ${SHARE_ALL}, p 0, i ${OPEN_EXISTING}, i 0, p 0) p .r0 ?e'
+      Pop $1
+      ${If} $0 P<> ${INVALID_HANDLE_VALUE}
+        System::Call 'kernel32::CloseHandle(p r0)'
+        ${Break}
+      ${EndIf}
+      ${If} $1 <> 32
+      ${AndIf} $1 <> 5
+        ${Break}
+      ${EndIf}
+      ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is in use (error $1): Flight Simulator X is running"
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Flight Simulator X is running, and it holds the module $SimulatorFolder\Modules\Vellacorde.dll, which can then be neither replaced nor removed. Close Flight Simulator X, then press Retry." /SD IDCANCEL IDRETRY retry
+      ${If} ${Silent}
+        ${Log} "Nothing was changed: the module is in use, and a silent run does not wait. Exit code ${FAILED}."
+        SetErrorLevel ${FAILED}
+      ${Else}
+        ${Log} "Cancelled; nothing was changed. Exit code ${CANCELLED}."
+        SetErrorLevel ${CANCELLED}
+      ${EndIf}
+      Quit
+      retry:
+      ${Log} "Retry"
+    ${Loop}
+    Pop $1
+    Pop $0
+  FunctionEnd
+!macroend
+!insertmacro ModuleCheckFunction ""
+!insertmacro ModuleCheckFunction "un."
+
+;;;; End of the log, the runs and the module's check.
+
+; The log's first line for a run: what runs, when, and whether silently.
+!macro LogStart what
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  ${If} ${Silent}
+    ${Log} "${what}, silent, started $2-$1-$0 $4:$5:$6"
+  ${Else}
+    ${Log} "${what} started $2-$1-$0 $4:$5:$6"
+  ${EndIf}
+!macroend
+
 Function .onInit
+  !insertmacro LogStart "Setup of the Vellacorde module"
   Call ReadSimulatorFolder
   Pop $SimulatorFolder
   ${If} $SimulatorFolder == ""
-    MessageBox MB_OK|MB_ICONSTOP "Flight Simulator X is not installed on this computer: the registry holds no folder for it (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}). Nothing was installed." /SD IDOK
+    StrCpy $0 "Flight Simulator X is not installed on this computer: the registry holds no folder for it (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}). Nothing was installed."
+    ${Log} "$0"
+    MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
     SetErrorLevel ${FAILED}
     Quit
   ${EndIf}
@@ -159,15 +312,27 @@ Function .onInit
   StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
 FunctionEnd
 
+Function .onInstSuccess
+  ${Log} "The setup is done."
+FunctionEnd
+
+Function .onInstFailed
+  ${Log} "The setup ended as failed."
+FunctionEnd
+
 Section "Vellacorde module"
+  Call WaitUntilTheModuleIsFree
+  ${Log} "Copying the module to $SimulatorFolder\Modules\Vellacorde.dll"
   SetOutPath "$SimulatorFolder\Modules"
   File "/oname=Vellacorde.dll" "${MODULE}"
   ; Kept after the setup: every account that plays the simulator registers the module in its own
   ; add-on list by running the installer once, and takes it out again with the uninstaller.
+  ${Log} "Copying InstallVellacordeFSX.exe and UninstallVellacordeFSX.exe to $INSTDIR"
   SetOutPath "$INSTDIR"
   File "${PROGRAMS}\InstallVellacordeFSX.exe"
   File "${PROGRAMS}\UninstallVellacordeFSX.exe"
   ; Written before the registration, so that whatever the setup has copied can be removed again.
+  ${Log} "Writing $INSTDIR\Uninstall.exe and its entry in Windows' list of programs"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   SetRegView 32
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -188,15 +353,13 @@ Section "Vellacorde module"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   SetRegView default
 
-  DetailPrint "Registering the module in the add-on list of this account"
-  ClearErrors
-  ExecWait '"$INSTDIR\InstallVellacordeFSX.exe"' $0
-  ${If} ${Errors}
-    StrCpy $0 "none: it could not be started"
-  ${EndIf}
+  ${Log} "Registering the module in the add-on list of this account"
+  !insertmacro RunProgram InstallVellacordeFSX.exe
   ${If} $0 != 0
     ; The module stays: an unregistered module is never loaded, and it may have been there before.
-    MessageBox MB_OK|MB_ICONSTOP "The module is in place in $SimulatorFolder\Modules, but it is not registered with the simulator (InstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run $INSTDIR\InstallVellacordeFSX.exe again." /SD IDOK
+    StrCpy $3 "The module is in place in $SimulatorFolder\Modules, but it is not registered with the simulator (InstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run $INSTDIR\InstallVellacordeFSX.exe again."
+    ${Log} "$3"
+    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
     SetErrorLevel ${FAILED}
     Abort "The module is not registered"
   ${EndIf}
@@ -204,24 +367,55 @@ SectionEnd
 
 ; The uninstaller lives in the add-on's folder, so $INSTDIR is that folder and the simulator's is
 ; the one above it.
-Section "Uninstall"
+Function un.onInit
+  !insertmacro LogStart "Uninstall of the Vellacorde module"
   ${GetParent} "$INSTDIR" $SimulatorFolder
-  DetailPrint "Removing the module's entry from the add-on list of this account"
-  ClearErrors
-  ExecWait '"$INSTDIR\UninstallVellacordeFSX.exe"' $0
-  ${If} ${Errors}
-    StrCpy $0 "none: it could not be started"
-  ${EndIf}
+FunctionEnd
+
+Function un.onUninstSuccess
+  ${Log} "The uninstall is done."
+FunctionEnd
+
+Function un.onUninstFailed
+  ${Log} "The uninstall ended as failed."
+FunctionEnd
+
+Section "Uninstall"
+  Call un.WaitUntilTheModuleIsFree
+  ${Log} "Removing the module's entry from the add-on list of this account"
+  !insertmacro RunProgram UninstallVellacordeFSX.exe
   ${If} $0 != 0
     ; Without its module a listed entry would make the simulator look for it at every start.
-    MessageBox MB_OK|MB_ICONSTOP "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again." /SD IDOK
+    StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
+    ${Log} "$3"
+    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
     SetErrorLevel ${FAILED}
     Abort "The module is still registered"
   ${EndIf}
-  Delete "$SimulatorFolder\Modules\Vellacorde.dll"
+  ; The simulator may have been started since the module's check: its entry is out of the list,
+  ; so it is not loaded again, and Windows deletes it when it next starts.
+  ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
+  ClearErrors
+  Delete /REBOOTOK "$SimulatorFolder\Modules\Vellacorde.dll"
+  ${If} ${RebootFlag}
+    StrCpy $3 "Flight Simulator X was started during the uninstall and holds the module $SimulatorFolder\Modules\Vellacorde.dll. Its entry is out of the add-on list, so the simulator will not load it again; Windows deletes it when it next restarts."
+    ${Log} "$3"
+    MessageBox MB_OK|MB_ICONINFORMATION "$3" /SD IDOK
+    SetErrorLevel ${RESTART_NEEDED}
+  ${ElseIf} ${Errors}
+    StrCpy $3 "The module's entry is out of the add-on list, but $SimulatorFolder\Modules\Vellacorde.dll cannot be deleted, now or at the next restart. Delete it by hand."
+    ${Log} "$3"
+    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
+    SetErrorLevel ${FAILED}
+  ${EndIf}
+  ${Log} "Deleting the programs in $INSTDIR and the entry in Windows' list of programs"
   Delete "$INSTDIR\InstallVellacordeFSX.exe"
   Delete "$INSTDIR\UninstallVellacordeFSX.exe"
+  ClearErrors
   Delete "$INSTDIR\Uninstall.exe"
+  ${If} ${Errors}
+    ${Log} "$INSTDIR\Uninstall.exe and its folder stay: the uninstaller runs from there (_?=), and a running program cannot delete itself."
+  ${EndIf}
   RMDir "$INSTDIR"
   SetRegView 32
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -1,6 +1,8 @@
 #pragma once
 // The application object. It owns the application's own window, which carries the program's
 // taskbar button, and the forms; it runs the message loop and shows the errors that reach it.
+// Started with /S it is silent: it makes no window at all, runs the main form's first showing
+// at once, and writes the errors to standard error instead of showing them.
 
 #include <windows.h>
 
@@ -19,7 +21,7 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
   ~TApplication();
 
-  // Creates the application's window, hidden; forms are owned by it.
+  // Creates the application's window, hidden; forms are owned by it. None when silent.
   void Initialize();
 
   // Creates a form of class Form, whose constructor takes this application; the first one
@@ -37,19 +39,22 @@ class TApplication {
   }
 
   // Shows the main form as the start-up show command asks, then runs the message loop until
-  // the quit request.
+  // the quit request. Silent: raises the main form's first showing, whatever the show command,
+  // and returns.
   void Run();
   // Posts the quit request, which ends the message loop.
   void Terminate();
 
   // Shows the error in a modal box captioned with the title; the program's other windows are
-  // disabled while it is open.
+  // disabled while it is open. Silent: writes the box's text as one line to standard error,
+  // when that is open.
   void ShowException(const std::exception& error);
 
   // 1 when an error was shown, 0 otherwise: add-on installers run this program as a step and
   // must learn of a failure.
   int ExitCode() const { return errorShown_ ? 1 : 0; }
 
+  bool Silent() const { return silent_; }
   HWND Handle() const { return window_.get(); }
   const TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
 
@@ -62,6 +67,7 @@ class TApplication {
   void AddForm(std::unique_ptr<TForm> form);
   void ShowMainForm(int showCommand);
 
+  const bool silent_;
   std::u16string title_;
   UniqueWindow window_;
   // After the window, so that the forms it owns go first.

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "ErrorBoxText.h"
+#include "SilentSwitch.h"
 #include "Unicode.h"
 #include "WideText.h"
 
@@ -56,13 +57,24 @@ class ThreadWindowsDisabled {
   std::vector<HWND> disabled_;
 };
 
+// The error box's text for a silent run, as one line in UTF-16 LE (Windows' own byte order), so
+// that a caller reading it as Unicode gets a profile path outside the ANSI code page whole.
+void WriteErrorLine(const std::u16string& text) {
+  const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+  if (!standardError || standardError == INVALID_HANDLE_VALUE) return;
+  const std::u16string line = text + u"\r\n";
+  DWORD written = 0;
+  WriteFile(standardError, line.data(), static_cast<DWORD>(line.size() * sizeof(char16_t)), &written, nullptr);
+}
+
 }  // namespace
 
-TApplication::TApplication() : title_(DefaultTitle()) {}
+TApplication::TApplication() : silent_(HasSilentSwitch(FromWideChars(GetCommandLineW()))), title_(DefaultTitle()) {}
 
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
+  if (silent_) return;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -85,6 +97,12 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) { forms_.push_back(std::
 
 void TApplication::Run() {
   if (terminated_ || forms_.empty()) return;
+  // Nothing comes on the screen, and nothing waits for a message: the run is over when the
+  // first showing returns.
+  if (silent_) {
+    ShowMainForm(SW_HIDE);
+    return;
+  }
   const int showCommand = StartupShowCommand();
   if (showCommand == SW_SHOWMINNOACTIVE) {
     ShowWindow(window_.get(), SW_SHOWMINNOACTIVE);
@@ -110,6 +128,10 @@ void TApplication::ShowMainForm(int showCommand) { forms_.front()->Show(showComm
 void TApplication::ShowException(const std::exception& error) {
   errorShown_ = true;
   const std::u16string text = Utf8ToUtf16(ErrorBoxText(error.what()));
+  if (silent_) {
+    WriteErrorLine(text);
+    return;
+  }
   const HWND active = GetActiveWindow();
   {
     ThreadWindowsDisabled disabled;

@@ -20,7 +20,7 @@ using PublishedHandlers = std::vector<std::pair<std::string, std::function<void(
 class TForm {
  public:
   // Loads the definition from the RCDATA resource resourceName of the program and creates the
-  // window, hidden. Raises Exception when the definition is missing or wrong, or names a
+  // window, hidden; a silent application's form has no window. Raises Exception when the definition is missing or wrong, or names a
   // handler that is not published.
   TForm(TApplication& application, const wchar_t* resourceName, PublishedHandlers handlers);
   TForm(const TForm&) = delete;
@@ -28,7 +28,7 @@ class TForm {
   virtual ~TForm();
 
   // Raises OnShow when the form is hidden, showing an error it raises, and then puts the form
-  // on the screen with showCommand.
+  // on the screen with showCommand, when it has a window.
   void Show(int showCommand);
   // On the main form: asks the application to terminate, leaving the form as it is.
   // On another form: hides it.

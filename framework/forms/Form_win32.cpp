@@ -60,7 +60,7 @@ TForm::TForm(TApplication& application, const wchar_t* resourceName, PublishedHa
     }
     if (!onShow_) throw Exception("The form " + definition.name + " publishes no handler " + definition.onShow);
   }
-  CreateFormWindow(definition);
+  if (!application_.Silent()) CreateFormWindow(definition);
 }
 
 TForm::~TForm() = default;
@@ -91,7 +91,7 @@ void TForm::CreateFormWindow(const FormDefinition& definition) {
 
 void TForm::Show(int showCommand) {
   if (!IsWindowVisible(window_.get())) DoShow();
-  ShowWindow(window_.get(), showCommand);
+  if (window_) ShowWindow(window_.get(), showCommand);
 }
 
 // The framework is where errors of an event handler end: shown, and the form goes on.

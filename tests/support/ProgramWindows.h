@@ -62,27 +62,49 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
 }
 
 // One run of a program, started as Explorer starts it: a show command through STARTUPINFO and
-// the user's APPDATA in its environment.
+// the user's APPDATA in its environment. An unattended caller adds arguments and may give it a
+// file for its standard error; it is then started suspended, for WatchToExit to let go.
 class ProgramRun {
  public:
-  ProgramRun(const std::wstring& program, const std::wstring& appData, WORD showCommand) {
+  ProgramRun(const std::wstring& program, const std::wstring& appData, WORD showCommand,
+             const std::wstring& arguments = L"", HANDLE standardError = nullptr) {
     SetEnvironmentVariableW(L"APPDATA", appData.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = showCommand;
+    if (standardError) {
+      startup.dwFlags |= STARTF_USESTDHANDLES;
+      startup.hStdError = standardError;
+    }
     PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + program + L"\"";
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, standardError != nullptr,
+                                        standardError ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process);
     EXPECT_TRUE(started) << "cannot start the program, error " << GetLastError();
     if (!started) return;
-    CloseHandle(process.hThread);
+    thread_.reset(process.hThread);
     process_.reset(process.hProcess);
     id_ = process.dwProcessId;
   }
   ~ProgramRun() {
     if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 99);
+  }
+
+  // Lets a suspended run go and watches it to its end for any window of its own, visible or
+  // not: the exit code, or nothing when it is still running after the timeout.
+  std::optional<DWORD> WatchToExit(bool& windowSeen, std::chrono::milliseconds timeout = 30s) {
+    windowSeen = false;
+    if (!process_) return std::nullopt;
+    ResumeThread(thread_.get());
+    const auto deadline = Clock::now() + timeout;
+    while (WaitForSingleObject(process_.get(), 1) == WAIT_TIMEOUT) {
+      if (!Windows().empty()) windowSeen = true;
+      if (Clock::now() > deadline) return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_.get(), &code);
+    return code;
   }
 
   // The exit code, or nothing when it is still running after the timeout (what is on the
@@ -138,6 +160,7 @@ class ProgramRun {
     return TRUE;
   }
 
+  UniqueHandle thread_;
   UniqueHandle process_;
   DWORD id_ = 0;
 };

@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The whole file, or nothing when it cannot be read; others may hold it open meanwhile.
 inline std::optional<std::string> ReadBytes(const std::wstring& path) {
@@ -49,6 +51,32 @@ inline void MakeFsxFolders(const std::wstring& appData) {
   CreateDirectoryW(appData.c_str(), nullptr);
   CreateDirectoryW((appData + L"\\Microsoft").c_str(), nullptr);
   CreateDirectoryW((appData + L"\\Microsoft\\FSX").c_str(), nullptr);
+}
+
+using Snapshot = std::map<std::wstring, std::pair<std::optional<std::string>, ULONGLONG>>;
+
+// Every file and folder under folder with its bytes and its time of last change: a folder's
+// changes when a file is made or removed in it, a temporary one included.
+inline void Take(const std::wstring& folder, Snapshot& snapshot) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + name;
+    const bool isFolder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    const ULONGLONG written = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime;
+    snapshot[path] = {isFolder ? std::nullopt : ReadBytes(path), written};
+    if (isFolder) Take(path, snapshot);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+inline Snapshot Taken(const std::wstring& folder) {
+  Snapshot snapshot;
+  Take(folder, snapshot);
+  return snapshot;
 }
 
 // Removes folder and all it holds, read-only files included.

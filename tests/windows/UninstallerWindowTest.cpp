@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <utility>
 
 #include "AddonLists.h"
 #include "ProgramWindows.h"
@@ -30,32 +28,6 @@ const std::string UserList =
     "</SimBase.Document>\n";
 
 const std::string Installed = InstalledEntry();
-
-using Snapshot = std::map<std::wstring, std::pair<std::optional<std::string>, ULONGLONG>>;
-
-// Every file and folder under folder with its bytes and its time of last change: a folder's
-// changes when a file is made or removed in it, a temporary one included.
-void Take(const std::wstring& folder, Snapshot& snapshot) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    const bool isFolder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    const ULONGLONG written = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime;
-    snapshot[path] = {isFolder ? std::nullopt : ReadBytes(path), written};
-    if (isFolder) Take(path, snapshot);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-
-Snapshot Taken(const std::wstring& folder) {
-  Snapshot snapshot;
-  Take(folder, snapshot);
-  return snapshot;
-}
 
 class UninstallerWindowTest : public ProgramWindowTest {
  protected:

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Builds the add-on's setup with makensis around the programs and a stand-in module of a few
-# bytes (there is no real module here; the setup only copies it), for the setup tests. The setup
-# and its uninstaller are signed, as a vendor signs them, with a throwaway self-signed
+# Builds the add-on's setup with makensis around the programs and a real, empty module, for the
+# setup tests; and an older setup beside it, whose module and programs are the same but for
+# bytes at their end (a PE file's overlay, which loading ignores), to install over. Both and
+# their uninstallers are signed, as a vendor signs them, with a throwaway self-signed
 # code-signing certificate made here (certificate.p12, its password in password.txt and the
 # certificate alone in certificate.pem, against which a signature is checked).
-# Usage: build-setup.sh PROGRAMS_FOLDER OUTPUT_FOLDER
+# Usage: build-setup.sh PROGRAMS_FOLDER MODULE OUTPUT_FOLDER
 set -euo pipefail
 programs=$1
-out=$2
-mkdir -p "$out"
-printf 'MZ stand-in for Vellacorde.dll\r\n' >"$out/Vellacorde.dll"
+module=$2
+out=$3
+script="$(dirname "$0")/../../packaging/VellacordeSetup.nsi"
+rm -rf "$out"
+mkdir -p "$out/release" "$out/older/release"
+for program in InstallVellacordeFSX.exe UninstallVellacordeFSX.exe; do
+  cp "$programs/$program" "$out/release/"
+  { cat "$programs/$program"; printf 'An older build\r\n'; } >"$out/older/release/$program"
+done
+# The release's version, company and copyright, which the setup carries.
+for folder in "$out/release" "$out/older/release"; do cp "$programs"/{VERSION,COMPANY,COPYRIGHT} "$folder/"; done
+{ cat "$module"; printf 'A newer build of the module\r\n'; } >"$out/Vellacorde.dll"
+cp "$module" "$out/older/Vellacorde.dll"
 
 printf 'throwaway\n' >"$out/password.txt"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vellacorde test vendor" \
@@ -18,6 +29,10 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vellacorde test ven
 openssl pkcs12 -export -inkey "$out/key.pem" -in "$out/certificate.pem" -out "$out/certificate.p12" \
   -passout "file:$out/password.txt"
 
-makensis -V2 -DRELEASE="$programs" -DMODULE="$out/Vellacorde.dll" -DOUTFILE="$out/VellacordeSetup.exe" \
-  -DCERTIFICATE="$out/certificate.p12" -DPASSWORD_FILE="$out/password.txt" \
-  "$(dirname "$0")/../../packaging/VellacordeSetup.nsi"
+builds=()
+for folder in "$out" "$out/older"; do
+  makensis -V2 -DRELEASE="$folder/release" -DMODULE="$folder/Vellacorde.dll" -DOUTFILE="$folder/VellacordeSetup.exe" \
+    -DCERTIFICATE="$out/certificate.p12" -DPASSWORD_FILE="$out/password.txt" "$script" &
+  builds+=($!)
+done
+for build in "${builds[@]}"; do wait "$build"; done

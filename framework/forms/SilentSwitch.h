@@ -1,0 +1,12 @@
+#pragma once
+// The one command-line switch the programs know: /S, for add-on managers and scripted setups
+// that run them unattended. A silent program shows no window and no box, and says what went
+// wrong on standard error instead. Portable, so that the native tests read the same rules.
+
+#include <string_view>
+
+// Whether an argument after the program's name is /S, in any case. The name is read as Windows
+// reads it (to its closing quote, or to the first blank); the arguments are split at blanks
+// outside double quotes, which are dropped, as the C runtime splits them but for its rules on
+// backslashes before a quote, which no form of /S needs. Every other argument is ignored.
+bool HasSilentSwitch(std::u16string_view commandLine);

@@ -1,0 +1,42 @@
+#include "SilentSwitch.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct CommandLineCase {
+  const char* name;
+  const char16_t* commandLine;
+  bool silent;
+};
+
+void PrintTo(const CommandLineCase& row, std::ostream* out) { *out << row.name; }
+
+class SilentSwitchTest : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(SilentSwitchTest, IsAnArgumentOfItsOwnAfterTheProgramsName) {
+  EXPECT_EQ(HasSilentSwitch(GetParam().commandLine), GetParam().silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, SilentSwitchTest,
+    testing::Values(CommandLineCase{"NoArgument", u"InstallVellacordeFSX.exe", false},
+                    CommandLineCase{"Upper", u"InstallVellacordeFSX.exe /S", true},
+                    CommandLineCase{"Lower", u"InstallVellacordeFSX.exe /s", true},
+                    CommandLineCase{"QuotedName", u"\"C:\\FSX\\Vellacorde\\InstallVellacordeFSX.exe\" /S", true},
+                    CommandLineCase{"AfterATabAndOtherArguments", u"Install.exe x\t/S", true},
+                    CommandLineCase{"Quoted", u"Install.exe \"/S\"", true},
+                    CommandLineCase{"AtTheEndOfAnUnclosedName", u"\"C:\\a b\\Install.exe /S", false},
+                    // NSIS's own /SD and /S=... are other arguments, as is the DOS form -S.
+                    CommandLineCase{"Longer", u"Install.exe /SD", false},
+                    CommandLineCase{"Dash", u"Install.exe -S", false},
+                    CommandLineCase{"InTheQuotedName", u"\"C:\\x /S\\Install.exe\"", false},
+                    CommandLineCase{"InsideAQuotedArgument", u"Install.exe \"a /S\"", false},
+                    CommandLineCase{"JoinedToTheUnquotedName", u"Install.exe/S", false},
+                    CommandLineCase{"Empty", u"", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
