@@ -20,8 +20,8 @@ using PublishedHandlers = std::vector<std::pair<std::string, std::function<void(
 class TForm {
  public:
   // Loads the definition from the RCDATA resource resourceName of the program and creates the
-  // window, hidden; a silent application's form has no window. Raises Exception when the definition is missing or wrong, or names a
-  // handler that is not published.
+  // window, hidden; a silent application's form has no window. Raises Exception when the
+  // definition is missing or wrong, or names a handler that is not published.
   TForm(TApplication& application, const wchar_t* resourceName, PublishedHandlers handlers);
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
