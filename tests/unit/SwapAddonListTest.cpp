@@ -311,9 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChangeCase{"ReplacedByANewFile", "the list", [](const fs::path& list) { ReplaceWith(list, "another list"); }, 0,
                    "another list and ours"},
-        // The same length too: only the file's identity tells.
-        ChangeCase{"ReplacedByAFileOfTheSameLength", "the list",
-                   [](const fs::path& list) { ReplaceWith(list, "THE LIST"); }, 0, "THE LIST and ours"},
+        // The same length and time too: only the file index tells.
+        ChangeCase{"ReplacedByAFileOfTheSameLengthAndTime", "the list",
+                   [](const fs::path& list) {
+                     const fs::path other = list.string() + ".new";
+                     Overwrite(other, "THE LIST");
+                     fs::last_write_time(other, fs::last_write_time(list));
+                     fs::rename(other, list);
+                   },
+                   0, "THE LIST and ours"},
         ChangeCase{"WrittenInPlace", "the list",
                    [](const fs::path& list) { Overwrite(list, "the list, and another add-on"); }, 0,
                    "the list, and another add-on and ours"},
