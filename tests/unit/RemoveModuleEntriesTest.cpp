@@ -113,7 +113,32 @@ INSTANTIATE_TEST_SUITE_P(
                     Head + "<Launch.Addon><Path>Vellacorde.dll</Path></Launch.Addon><Launch.Addon></Launch.Addon>\r\n", 3},
         RefusalCase{"TwoPaths",
                     Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n<Path>x.dll</Path>\r\n</Launch.Addon>\r\n", 4},
+        // The paths of an entry are judged together, the first as much as the last.
+        RefusalCase{"AnotherModulesPathThenOurs",
+                    Head + "<Launch.Addon>\r\n<Path>x.dll</Path>\r\n<Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 5},
         RefusalCase{"MarkupInThePath", Head + "<Launch.Addon>\r\n<Path><b/>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 4},
+        // No '/' in it, which the file name's cut would take for a separator.
+        RefusalCase{"MarkupWithoutASlashInThePath",
+                    Head + "<Launch.Addon>\r\n<Path><?x?>C:\\FSX\\Modules\\Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 4},
+        RefusalCase{"APathToAnotherFileWhoseNameHoldsTheModules",
+                    Head + "<Launch.Addon>\r\n<Path>C:\\Old\\Vellacorde.dll.bak</Path>\r\n</Launch.Addon>\r\n", 4},
+        // Either end of a comment in the entry is enough to keep it: cut, the comment would
+        // lose its other end.
+        RefusalCase{"ACommentThatStartsInsideTheEntry",
+                    Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n<!-- kept\r\n</Launch.Addon>\r\n-->\r\n", 4},
+        RefusalCase{"ACommentThatEndsInsideTheEntry",
+                    Head + "<!--\r\n<Launch.Addon>\r\n-->\r\n<Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 6},
+        // Text beside a tag that stands on a line of its own would go with the line.
+        RefusalCase{"TextBeforeTheOpeningTag",
+                    Head + "<Other/><Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", 4},
+        RefusalCase{"TextAfterTheClosingTag",
+                    Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n</Launch.Addon><Other/>\r\n", 4},
+        RefusalCase{"TextBeforeAOneLineEntry", Head + "<Other/><Launch.Addon><Path>Vellacorde.dll</Path></Launch.Addon>\r\n", 3},
+        RefusalCase{"TextAfterAOneLineEntry", Head + "<Launch.Addon><Path>Vellacorde.dll</Path></Launch.Addon><Other/>\r\n", 3},
+        RefusalCase{"TwoOpeningsOnAOneLineEntry",
+                    Head + "<Launch.Addon><Launch.Addon><Path>Vellacorde.dll</Path></Launch.Addon>\r\n", 3},
+        RefusalCase{"TwoClosingsOnAOneLineEntry",
+                    Head + "<Launch.Addon><Path>Vellacorde.dll</Path></Launch.Addon></Launch.Addon>\r\n", 3},
         RefusalCase{"AnOpeningNeverClosed", Head + Other + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n" + Tail, 8},
         RefusalCase{"AnEntryInterruptedAfterNamingIt",
                     Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n" + Other + Tail, 4},
