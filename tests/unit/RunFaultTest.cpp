@@ -225,9 +225,11 @@ class RunFaultTest : public testing::TestWithParam<Program> {
       Lay(fixture);
       layer.Reset();
       const Outcome first = Run();
-      EXPECT_EQ(first.succeeded, fixture.refusal.empty()) << fixture.name << ": " << first.message;
-      EXPECT_EQ(Read(list()), fixture.made) << fixture.name << " " << what;
-      if (HasFailure()) return {};
+      const bool ended = first.succeeded == fixture.refusal.empty() && EndsWith(first.message, fixture.refusal);
+      EXPECT_TRUE(ended) << fixture.name << " " << what << ": " << first.message;
+      const std::string made = fixture.made ? Difference(Read(list()), *fixture.made) : Read(list()) ? "a list" : "";
+      EXPECT_EQ(made, "") << fixture.name << " " << what;
+      if (!ended || !made.empty()) return operationCounts + " (stopped at " + fixture.name + ")";
       const int operations = layer.Operations();
       const std::vector<FileOperation> done = layer.Kinds();
       operationCounts += (operationCounts.empty() ? "" : "+") + std::to_string(operations + extraPoints);
