@@ -31,7 +31,7 @@ void RegisterModule() {
   const std::u16string simulatorFolder = FindSimulatorFolder();
   const AddonListPaths paths = FormAddonListPaths();
   // The simulator makes this folder when it first starts; one made here would not be its own.
-  if (!FolderExists(paths.folder)) {
+  if (!ListFolderExists(paths)) {
     throw Exception("Cannot find the folder " + Shown(paths.folder) +
                     ". Start Flight Simulator X once, then run this program again");
   }

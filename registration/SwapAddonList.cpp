@@ -142,6 +142,14 @@ AddonListPaths FormAddonListPaths() {
 
 std::string Shown(const Path& path) { return Utf16ToUtf8(path); }
 
+bool ListFolderExists(const AddonListPaths& paths) {
+  try {
+    return FolderExists(paths.folder);
+  } catch (const EInOutError& error) {
+    throw EInOutError(error.ErrorCode(), "Cannot open " + Shown(paths.folder));
+  }
+}
+
 void SwapAddonList(const AddonListPaths& paths, const ListChangeNeeded& needed, const ListWriter& write) {
   // Held until the run returns or raises, so that no error box waits with it.
   const RunLock lock(LockName, LockWait);

@@ -27,6 +27,11 @@ AddonListPaths FormAddonListPaths();
 // A path as the user is shown it in a message.
 std::string Shown(const Path& path);
 
+// Whether the list's folder is there. Raises EInOutError naming the folder when the system
+// cannot say: a run that took it for missing would tell the user that all is well, or that
+// the simulator never started, with the list untouched.
+bool ListFolderExists(const AddonListPaths& paths);
+
 // Tells from a first read of the list (nullptr when there is none) whether it needs changing.
 using ListChangeNeeded = std::function<bool(File* list)>;
 // Writes the new list into the temporary file from the list (nullptr when there is none),

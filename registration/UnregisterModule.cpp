@@ -10,7 +10,7 @@
 void UnregisterModule() {
   const AddonListPaths paths = FormAddonListPaths();
   // The simulator may have been removed first, its folder with it.
-  if (!FolderExists(paths.folder)) return;
+  if (!ListFolderExists(paths)) return;
   ModuleEntries found;
   SwapAddonList(
       paths,

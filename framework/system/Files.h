@@ -68,5 +68,7 @@ uint32_t RemoveFile(const Path& path);
 // the file makes it fail, and so does one that holds the file open without sharing reads.
 FileIdentity IdentityOf(const Path& path);
 
+// Whether a folder stands under path; false where nothing does, or a file. Raises EInOutError
+// with the system's error number when the look fails otherwise: the folder may be there.
 bool FolderExists(const Path& path);
 bool IsReadOnly(const Path& path);

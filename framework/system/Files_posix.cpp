@@ -181,14 +181,17 @@ uint32_t RemoveFile(const Path& path) {
   return ::unlink(NativePath(path).c_str()) == 0 ? 0 : LastError();
 }
 
-// A failed look at the attributes answers false, as GetFileAttributesW's INVALID_FILE_ATTRIBUTES does.
 bool FolderExists(const Path& path) {
-  if (InjectedError(FileOperation::Attributes, -1, &path)) return false;
+  if (const uint32_t error = InjectedError(FileOperation::Attributes, -1, &path)) throw EInOutError(error);
   struct stat info {};
-  return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (::stat(NativePath(path).c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  const uint32_t error = LastError();
+  if (error == ErrorFileNotFound || error == ErrorPathNotFound) return false;
+  throw EInOutError(error);
 }
 
-// The owner's write permission stands for the read-only attribute.
+// The owner's write permission stands for the read-only attribute. A failed look answers
+// false, as GetFileAttributesW's INVALID_FILE_ATTRIBUTES does.
 bool IsReadOnly(const Path& path) {
   if (InjectedError(FileOperation::Attributes, -1, &path)) return false;
   struct stat info {};

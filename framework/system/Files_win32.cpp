@@ -107,7 +107,10 @@ uint32_t RemoveFile(const Path& path) { return Outcome(DeleteFileW(WideChars(Sys
 
 bool FolderExists(const Path& path) {
   const DWORD attributes = Attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes != INVALID_FILE_ATTRIBUTES) return attributes & FILE_ATTRIBUTE_DIRECTORY;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  throw EInOutError(error);
 }
 
 bool IsReadOnly(const Path& path) {

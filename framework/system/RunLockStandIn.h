@@ -3,11 +3,16 @@
 // the temporary folder, held with flock, which the system lets go when its holder ends.
 
 #include <chrono>
+#include <string>
 
 namespace RunLockStandIn {
 
 // The longest the stand-in waits, whatever it is asked, so that a test of the time-out takes
 // a moment; zero, the default, leaves the wait as asked.
 void SetLongestWait(std::chrono::milliseconds wait);
+
+// The folder of the lock files, /tmp by default: a test process that keeps its runs to a folder
+// of its own takes no turns with the runs of other test processes.
+void SetFolder(const std::string& folder);
 
 }  // namespace RunLockStandIn

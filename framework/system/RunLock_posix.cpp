@@ -17,18 +17,21 @@
 namespace {
 
 std::chrono::milliseconds longestWait{0};
+std::string lockFolder = "/tmp";
 
 std::string LockFile(const std::u16string& name) {
   std::string file = Utf16ToUtf8(name);
   for (char& c : file) {
     if (c == '\\' || c == '/') c = '-';
   }
-  return "/tmp/" + file + ".lock";
+  return lockFolder + "/" + file + ".lock";
 }
 
 }  // namespace
 
 void RunLockStandIn::SetLongestWait(std::chrono::milliseconds wait) { longestWait = wait; }
+
+void RunLockStandIn::SetFolder(const std::string& folder) { lockFolder = folder; }
 
 RunLock::RunLock(const std::u16string& name, std::chrono::milliseconds wait) {
   const int fd = ::open(LockFile(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

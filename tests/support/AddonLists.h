@@ -1,12 +1,16 @@
 #pragma once
-// Add-on lists made from their lines, and what a registration must make of each, built from the
-// same lines rather than by the program: every line followed by CR LF, and the entry block in
-// front of the closing line. The registration tests over real files and the proofs that no
-// fault, power cut or kill loses the list all measure against it.
+// Add-on lists made from their lines, and what a registration or an uninstall must make of each,
+// built from the same lines rather than by the program: every line followed by CR LF, and the
+// entry block in front of the closing line, or the lines of the module's entries taken out. The
+// tests of both runs over real files and the proofs that no fault, power cut or kill loses the
+// list all measure against them.
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,10 +20,12 @@ enum class ListForm { Bytes, Utf16LE, Utf16BE };
 constexpr size_t ListBufferBytes = 64 * 1024;
 
 struct ListFixture {
-  // ASCII, the closing tag alone on a line of its own; nothing names the module.
+  // ASCII, the closing tag alone on a line of its own; nothing names the module but the lines
+  // of its entries, which moduleLines lists by their index.
   std::vector<std::string> lines;
   std::string lineEnd = "\r\n";
   ListForm form = ListForm::Bytes;
+  std::set<size_t> moduleLines = {};
 };
 
 constexpr char ClosingLine[] = "</SimBase.Document>";
@@ -152,4 +158,66 @@ inline std::string Difference(const std::optional<std::string>& actual, const st
   while (at < actual->size() && at < expected.size() && (*actual)[at] == expected[at]) ++at;
   return std::to_string(actual->size()) + " bytes, expected " + std::to_string(expected.size()) +
          "; they differ from byte " + std::to_string(at);
+}
+
+// The file that uninstalling the module must leave of the fixture's list: every line but those
+// of the module's entries, each followed by CR LF.
+inline std::string UnregisteredListFile(const ListFixture& fixture) {
+  std::string text;
+  for (size_t i = 0; i < fixture.lines.size(); ++i) {
+    if (!fixture.moduleLines.count(i)) text += fixture.lines[i] + "\r\n";
+  }
+  return ByteOrderMark(fixture.form) + InForm(text, fixture.form);
+}
+
+// A list of count other add-ons' entries, a comment longer than a buffer, and the module's entry
+// as the installer writes it in many places, with CR LF line ends: each buffer's edge falls
+// where a removal can slip by a line, in turn at an entry's first byte, between the CR and the
+// LF of its last line, just after it, within its first line, and between the CR and the LF of
+// a line that stays. One more entry stands before the closing line, where the installer puts it.
+inline ListFixture LargeListWithModuleEntries(int count) {
+  const ListFixture plain = ListOfAddonsFixture(count);
+  std::vector<std::string> entry;
+  const std::string installed = InstalledEntry();
+  for (size_t at = 0, end; (end = installed.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    entry.push_back(installed.substr(at, end - at));
+  }
+  ListFixture fixture;
+  size_t size = 0;
+  auto add = [&](const std::string& line) {
+    fixture.lines.push_back(line);
+    size += line.size() + 2;
+  };
+  auto addEntry = [&] {
+    for (const std::string& line : entry) {
+      fixture.moduleLines.insert(fixture.lines.size());
+      add(line);
+    }
+  };
+  const std::string filler = "  <!--  -->";  // grown in its middle to the length needed
+  // Where the next edge is to fall, counted from the start of the entry that follows it.
+  const size_t offsets[] = {0, installed.size() - 1, installed.size(), 1, std::string::npos};
+  size_t edge = 0;
+  bool longLine = false;
+  for (size_t i = 0; i < plain.lines.size(); ++i) {
+    const bool entryStarts = plain.lines[i] == "  <Launch.Addon>";
+    const size_t room = ListBufferBytes - size % ListBufferBytes;
+    const size_t offset = offsets[edge % std::size(offsets)];
+    // Without an entry, the edge goes between the CR and the LF of the filler itself.
+    const size_t fill = offset == std::string::npos ? room + 1 : room - std::min(room, offset);
+    if (entryStarts && fill > filler.size() + 2 && fill < 1024) {
+      std::string line = filler;
+      line.insert(6, fill - 2 - filler.size(), 'f');
+      add(line);
+      if (offset != std::string::npos) addEntry();
+      ++edge;
+    }
+    if (!longLine && i >= plain.lines.size() / 3 && entryStarts) {
+      add("  <!-- " + std::string(ListBufferBytes + 100, 'd') + " -->");
+      longLine = true;
+    }
+    if (plain.lines[i] == ClosingLine) addEntry();
+    add(plain.lines[i]);
+  }
+  return fixture;
 }

@@ -93,6 +93,20 @@ TEST_P(SwapStops, WhenTheBackupFails) {
   EXPECT_EQ(Failure(), "Cannot back up " + Shown(list()) + " to " + Shown(backup()) + ": File access denied");
 }
 
+// A look at the folder that fails does not show it missing: the run would end as if all were
+// well, or say that the simulator never started.
+TEST_P(SwapStops, WhenTheFolderCannotBeLookedAt) {
+  Start(GetParam().list);
+  SetFileOperationHook([](const FileOperationCall& call) -> uint32_t {
+    return call.operation == FileOperation::Attributes && call.path->size() > 4 &&
+                   call.path->compare(call.path->size() - 4, 4, u"\\FSX") == 0
+               ? 1117
+               : 0;
+  });
+  EXPECT_EQ(Failure(), "Cannot open " + appData_.string() + "\\Microsoft\\FSX: I/O error 1117");
+  SetFileOperationHook(nullptr);
+}
+
 // Fails every replace of the list (not that of the backup) with the error given, and counts
 // them, for its lifetime.
 class FailingReplaces {
@@ -297,9 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChangeCase{"ReplacedByANewFile", "the list", [](const fs::path& list) { ReplaceWith(list, "another list"); }, 0,
                    "another list and ours"},
-        // The same length too: only the file's identity tells.
-        ChangeCase{"ReplacedByAFileOfTheSameLength", "the list",
-                   [](const fs::path& list) { ReplaceWith(list, "THE LIST"); }, 0, "THE LIST and ours"},
+        // The same length and time too: only the file index tells.
+        ChangeCase{"ReplacedByAFileOfTheSameLengthAndTime", "the list",
+                   [](const fs::path& list) {
+                     const fs::path other = list.string() + ".new";
+                     Overwrite(other, "THE LIST");
+                     fs::last_write_time(other, fs::last_write_time(list));
+                     fs::rename(other, list);
+                   },
+                   0, "THE LIST and ours"},
         ChangeCase{"WrittenInPlace", "the list",
                    [](const fs::path& list) { Overwrite(list, "the list, and another add-on"); }, 0,
                    "the list, and another add-on and ours"},

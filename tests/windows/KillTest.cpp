@@ -1,7 +1,8 @@
-// Kills the program with TerminateProcess, a third of the times at moments spread over its whole
-// run and the rest within the copy, and checks after each kill that the add-on list is the
-// complete old list or the complete new one, which the test builds from the old list's lines.
-// Usage: kill_test <path of InstallVellacordeFSX.exe>
+// Kills each program, the installer and the uninstaller, with TerminateProcess, a third of the
+// times at moments spread over its whole run and the rest within the copy, and checks after each
+// kill that the add-on list is the complete old list or the complete new one, which the test
+// builds from the old list's lines.
+// Usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe>
 
 #include <windows.h>
 
@@ -98,47 +99,47 @@ class Program {
   Outcome last_;
 };
 
-}  // namespace
+// Where a killed run stopped, from what it left.
+enum Phase { BeforeCopy, Copying, BeforeReplace, Replaced, Lost, Phases };
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kill_test <path of InstallVellacordeFSX.exe>\n");
-    return 2;
-  }
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring appData = std::wstring(temp) + L"vellacorde-kill-" + std::to_wstring(GetCurrentProcessId());
-  const std::wstring folder = appData + L"\\Microsoft\\FSX";
-  const std::wstring list = folder + L"\\DLL.XML";
-  const std::wstring backup = folder + L"\\DLL.sav";
-  const std::wstring temporary = folder + L"\\DLL.$$$";
-  // Wine gives out process ids again: what a failed run of this test left must not meet this one.
-  RemoveTree(appData);
-  MakeFsxFolders(appData);
-  if (!SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX\\"))) {
-    std::fprintf(stderr, "cannot set the simulator's folder in the registry\n");
-    return 1;
-  }
-  Program program(WindowsPathOf(argv[1]), EnvironmentWithAppData(appData));
-  const std::string oldList = ListFile(Large);
-  // What every run that is not killed must make, built from the list's lines.
-  const std::string newList = RegisteredListFile(Large, "C:\\FSX\\");
+// One program's kills: it turns oldList into newList, which the test built from the list's lines.
+struct Proof {
+  const char* name;
+  Program& program;
+  std::string oldList;
+  std::string newList;
+};
+
+struct Folder {
+  std::wstring list;
+  std::wstring backup;
+  std::wstring temporary;
+};
+
+// Runs the proof and prints its summary line; returns the number of failed checks, or -1 when
+// the program could not be run at all.
+int Kill(const Proof& proof, const Folder& folder) {
+  Program& program = proof.program;
+  const std::string& oldList = proof.oldList;
+  const std::string& newList = proof.newList;
+  const std::wstring& list = folder.list;
+  const std::wstring& temporary = folder.temporary;
   int failures = 0;
   auto expect = [&](bool condition, const char* what, int kill) {
     if (condition) return;
     ++failures;
-    std::fprintf(stderr, kill < 0 ? "%s\n" : "%s (kill %d)\n", what, kill);
+    std::fprintf(stderr, kill < 0 ? "%s: %s\n" : "%s: %s (kill %d)\n", proof.name, what, kill);
   };
 
   // A full run first. The first start of a program under Wine is much slower than the later
   // ones, so the time is that of the slowest of the next few.
-  if (!WriteBytes(list, oldList) || !program.RunToEnd()) return 1;
+  if (!WriteBytes(list, oldList) || !program.RunToEnd()) return -1;
   const std::string made = Difference(ReadBytes(list), newList);
   if (!made.empty()) {
-    std::fprintf(stderr, "the full run did not make the new list: %s\n", made.c_str());
-    return 1;
+    std::fprintf(stderr, "%s: the full run did not make the new list: %s\n", proof.name, made.c_str());
+    return -1;
   }
-  expect(ReadBytes(backup) == oldList, "the full run's backup is not the old list", -1);
+  expect(ReadBytes(folder.backup) == oldList, "the full run's backup is not the old list", -1);
   expect(!Exists(temporary), "the full run left its temporary file", -1);
   // What matters is the time until the list is replaced; the program may take much longer
   // to close its window and end.
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
       if (replaced < 0 && FileSize(list) == newList.size()) replaced = ms;
       return false;
     };
-    if (!WriteBytes(list, oldList) || !program.RunToEnd(watch)) return 1;
+    if (!WriteBytes(list, oldList) || !program.RunToEnd(watch)) return -1;
     if (replaced < 0) replaced = program.LastMs();
     copyMs = std::max(copyMs, copy);
     replacedMs = std::max(replacedMs, replaced);
@@ -162,8 +163,6 @@ int main(int argc, char** argv) {
   // A little past the replace, so that the last moments of it are covered too.
   const double runMs = replacedMs * 1.1;
 
-  // Where a killed run stopped, from what it left.
-  enum Phase { BeforeCopy, Copying, BeforeReplace, Replaced, Lost, Phases };
   auto phaseLeft = [&] {
     const std::optional<std::string> now = ReadBytes(list);
     if (now == newList) return Replaced;
@@ -191,11 +190,11 @@ int main(int argc, char** argv) {
     });
   };
   for (int kill = 0; kill < Kills; ++kill) {
-    if (!WriteBytes(list, oldList)) return 1;
+    if (!WriteBytes(list, oldList)) return -1;
     DeleteFileW(temporary.c_str());
     const bool aimed = kill % 3 != 0;
     const DWORD delay = static_cast<DWORD>(runMs * (kill / 3 + 0.5) / (Kills / 3));
-    if (!(aimed ? killInCopy() : program.Run(delay)).started) return 1;
+    if (!(aimed ? killInCopy() : program.Run(delay)).started) return -1;
     const Phase phase = phaseLeft();
     ++phases[phase];
     if (phase == Lost) {
@@ -213,7 +212,7 @@ int main(int argc, char** argv) {
   bool partial = false;
   for (int attempt = 0; attempt < 10 && !partial; ++attempt) {
     DeleteFileW(temporary.c_str());
-    if (!WriteBytes(list, oldList) || !killInCopy().started) return 1;
+    if (!WriteBytes(list, oldList) || !killInCopy().started) return -1;
     const Phase phase = phaseLeft();
     const std::optional<std::string> left = ReadBytes(temporary);
     partial = phase == Copying && left && newList.compare(0, left->size(), *left) == 0;
@@ -222,17 +221,55 @@ int main(int argc, char** argv) {
   expect(partial, "no kill in the middle of the copy left a partial temporary file", -1);
   const std::optional<std::string> before = ReadBytes(list);
   expect(before == oldList, "the list is not the old list after a kill during the copy", -1);
-  if (!program.RunToEnd()) return 1;
+  if (!program.RunToEnd()) return -1;
   expect(ReadBytes(list) == newList, "the run after the kills did not make the new list", -1);
-  expect(ReadBytes(backup) == before, "the run after the kills did not back up the list it found", -1);
+  expect(ReadBytes(folder.backup) == before, "the run after the kills did not back up the list it found", -1);
   expect(!Exists(temporary), "the run after the kills left its temporary file", -1);
 
   std::printf(
-      "kill test: %d kills, a third spread over the first %.0f ms of a run and the rest aimed at the copy (copy "
-      "from %.0f ms, list replaced at %.0f ms, end at %.0f ms): %d before the copy, %d during it, %d before the "
-      "replace, %d after it, %d lost\n",
-      Kills, runMs, copyMs, replacedMs, endMs, phases[BeforeCopy], phases[Copying], phases[BeforeReplace],
-      phases[Replaced], phases[Lost]);
+      "kill test: %s, %d kills, a third spread over the first %.0f ms of a run and the rest aimed at the copy "
+      "(copy from %.0f ms, list replaced at %.0f ms, end at %.0f ms): %d before the copy, %d during it, %d before "
+      "the replace, %d after it, %d lost\n",
+      proof.name, Kills, runMs, copyMs, replacedMs, endMs, phases[BeforeCopy], phases[Copying],
+      phases[BeforeReplace], phases[Replaced], phases[Lost]);
+  std::fflush(stdout);
+  return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe>\n");
+    return 2;
+  }
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring appData = std::wstring(temp) + L"vellacorde-kill-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring fsx = appData + L"\\Microsoft\\FSX";
+  const Folder folder{fsx + L"\\DLL.XML", fsx + L"\\DLL.sav", fsx + L"\\DLL.$$$"};
+  // Wine gives out process ids again: what a failed run of this test left must not meet this one.
+  RemoveTree(appData);
+  MakeFsxFolders(appData);
+  if (!SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX\\"))) {
+    std::fprintf(stderr, "cannot set the simulator's folder in the registry\n");
+    return 1;
+  }
+  const std::wstring environment = EnvironmentWithAppData(appData);
+  Program installer(WindowsPathOf(argv[1]), environment);
+  Program uninstaller(WindowsPathOf(argv[2]), environment);
+  // A third of the installer's: the uninstaller reads the list through once before its copy
+  // starts, and kills aimed at the copy only wait for that.
+  const ListFixture installed = LargeListWithModuleEntries(100000);
+  // What every run that is not killed must make, built from the list's lines.
+  const Proof proofs[] = {{"installer", installer, ListFile(Large), RegisteredListFile(Large, "C:\\FSX\\")},
+                          {"uninstaller", uninstaller, ListFile(installed), UnregisteredListFile(installed)}};
+  int failures = 0;
+  for (const Proof& proof : proofs) {
+    const int failed = Kill(proof, folder);
+    if (failed < 0) return 1;
+    failures += failed;
+  }
   RemoveTree(appData);
   return failures == 0 ? 0 : 1;
 }

@@ -226,6 +226,15 @@ TEST_F(Registration, TakesOverTheLockOfARunThatEndedWithoutLettingGo) {
   CloseHandle(lock);
 }
 
+// The time of last write of a file, in FILETIME's units as the identity holds it.
+void SetLastWrite(const std::wstring& path, uint64_t lastWrite) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const FILETIME time{static_cast<DWORD>(lastWrite), static_cast<DWORD>(lastWrite >> 32)};
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+  CloseHandle(file);
+}
+
 TEST_F(Registration, TellsAFileReplacedOrWrittenFromTheOneThatWasRead) {
   ASSERT_TRUE(WriteBytes(list(), OldList));
   const FileIdentity read = IdentityOf(Utf8ToUtf16(Narrow(list())));
@@ -236,12 +245,15 @@ TEST_F(Registration, TellsAFileReplacedOrWrittenFromTheOneThatWasRead) {
   EXPECT_TRUE(Unchanged(read, IdentityOf(Utf8ToUtf16(Narrow(list())))));
   EXPECT_EQ(read.size, OldList.size());
 
-  // Replaced by a file of the same length: only the file index tells.
+  // Replaced by a file of the same length and time: only the file index tells.
   const std::wstring other = folder() + L"\\other.xml";
   ASSERT_TRUE(WriteBytes(other, std::string(OldList.size(), 'x')));
+  SetLastWrite(other, read.lastWrite);
   ASSERT_TRUE(MoveFileExW(other.c_str(), list().c_str(), MOVEFILE_REPLACE_EXISTING));
   const FileIdentity replaced = IdentityOf(Utf8ToUtf16(Narrow(list())));
   EXPECT_EQ(replaced.volume, read.volume);
+  EXPECT_EQ(replaced.size, read.size);
+  EXPECT_EQ(replaced.lastWrite, read.lastWrite);
   EXPECT_NE(replaced.index, read.index);
   EXPECT_FALSE(Unchanged(read, replaced));
 
