@@ -89,6 +89,10 @@ size_t CountUnitPortable(const Unit* data, size_t size, Unit unit) {
   return count;
 }
 
+void TurnUnitsPortable(char16_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char16_t>(data[i] << 8 | data[i] >> 8);
+}
+
 }  // namespace
 
 const TextSearches PortableSearches{"Portable",
@@ -99,7 +103,8 @@ const TextSearches PortableSearches{"Portable",
                                     FindBareLineFeedPortable<char>,
                                     FindBareLineFeedPortable<char16_t>,
                                     CountUnitPortable<char>,
-                                    CountUnitPortable<char16_t>};
+                                    CountUnitPortable<char16_t>,
+                                    TurnUnitsPortable};
 
 #ifdef VELLACORDE_X86
 
@@ -234,6 +239,16 @@ SSE2_FUNCTION size_t CountUnitSse2(const Unit* data, size_t size, Unit unit) {
   return count + CountUnitPortable(data + i, size - i, unit);
 }
 
+SSE2_FUNCTION void TurnUnitsSse2(char16_t* data, size_t size) {
+  constexpr size_t block = BlockUnits<char16_t>;
+  size_t i = 0;
+  for (; i + block <= size; i += block) {
+    const __m128i units = Load(data + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
+  }
+  TurnUnitsPortable(data + i, size - i);
+}
+
 const TextSearches Sse2{"Sse2",
                         FindUnitSse2<char>,
                         FindUnitSse2<char16_t>,
@@ -242,7 +257,8 @@ const TextSearches Sse2{"Sse2",
                         FindBareLineFeedSse2<char>,
                         FindBareLineFeedSse2<char16_t>,
                         CountUnitSse2<char>,
-                        CountUnitSse2<char16_t>};
+                        CountUnitSse2<char16_t>,
+                        TurnUnitsSse2};
 
 }  // namespace
 

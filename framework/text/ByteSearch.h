@@ -1,6 +1,7 @@
 #pragma once
 // The searches of the text for the units that the line rules look for: LF, a line feed without
-// its CR, and the '.' of a marker; and the count of the line feeds in a run of lines. The C runtime's own searches cannot be relied on for speed:
+// its CR, and the '.' of a marker; the count of the line feeds in a run of lines; and the turn of
+// UTF-16 units stored in the other byte order. The C runtime's own searches cannot be relied on for speed:
 // Wine's memchr, for one, is a plain loop, several times slower than a copy of the same bytes.
 // So the program has its own, in SSE2 where the processor has it, chosen once, and a word or a
 // unit at a time elsewhere (SSE2 is missing on some processors that older supported Windows
@@ -23,6 +24,8 @@ struct TextSearches {
   // How many places of [data, data + size) hold byte or unit.
   size_t (*countByte)(const char* data, size_t size, char byte);
   size_t (*countUnit)(const char16_t* data, size_t size, char16_t unit);
+  // Swaps the two bytes of each of the units, in place.
+  void (*turnUnits)(char16_t* data, size_t size);
 };
 
 // The searches that need nothing of the processor.
@@ -49,3 +52,4 @@ inline size_t CountInText(const char* data, size_t size, char byte) { return Sea
 inline size_t CountInText(const char16_t* data, size_t size, char16_t unit) {
   return Searches().countUnit(data, size, unit);
 }
+inline void TurnUnits(char16_t* data, size_t size) { Searches().turnUnits(data, size); }

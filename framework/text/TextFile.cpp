@@ -23,10 +23,6 @@ bool NeedsTurning(TextEncoding encoding) {
   return (encoding == TextEncoding::Utf16LE) != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 }
 
-void TurnUnits(char16_t* units, size_t count) {
-  for (size_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>(units[i] << 8 | units[i] >> 8);
-}
-
 template <class Unit>
 size_t FindLF(std::basic_string_view<Unit> text, size_t from) {
   const size_t found = from + FindInText(text.data() + from, text.size() - from, static_cast<Unit>(LF));

@@ -166,6 +166,18 @@ TEST_P(SearchForms, CountTheLineFeeds) {
   }
 }
 
+TEST_P(SearchForms, TurnEveryUnit) {
+  for (size_t size = 0; size <= 70; ++size) {
+    const auto text = Text(size, u'\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char16_t>(0x0102 * (i + 1) + 0x8000 * (i % 2));
+    GetParam()->turnUnits(text.get(), size);
+    for (size_t i = 0; i < size; ++i) {
+      const auto unit = static_cast<char16_t>(0x0102 * (i + 1) + 0x8000 * (i % 2));
+      ASSERT_EQ(text[i], static_cast<char16_t>(unit << 8 | unit >> 8)) << "at " << i << " of " << size;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteSearch, SearchForms, testing::ValuesIn(Forms()),
                          [](const auto& info) { return std::string(info.param->name); });
 
