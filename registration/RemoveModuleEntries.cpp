@@ -13,10 +13,11 @@ constexpr Marker CommentClosing("-->");
 
 constexpr size_t NotFound = std::string_view::npos;
 
-// The lines of a run of whole lines: its line feeds, and a last line that ends without one.
+// The lines of a run of whole lines that end in a line feed: a last line of the list that ends
+// without one has nothing after it to be counted for.
 template <class Unit>
 uint64_t CountLines(Line<Unit> lines) {
-  return CountInText(lines.data(), lines.size(), Unit('\n')) + (!lines.empty() && lines.back() != '\n');
+  return CountInText(lines.data(), lines.size(), Unit('\n'));
 }
 
 // Takes the first line off a run of whole lines, without its line end.

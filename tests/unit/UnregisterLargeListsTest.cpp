@@ -35,12 +35,16 @@ class ListBuilder {
   // long that the unit at place in the entry (counted in units from its start, line ends
   // included) is the first of a buffer.
   void DropEntryAcrossAnEdge(const std::u16string& name, const std::u16string& path, size_t place) {
+    PadBefore(place);
+    DropEntry(name, path);
+  }
+  // A comment kept, so long that the unit at place of what follows it is the first of a buffer.
+  void PadBefore(size_t place) {
     const size_t unit = form_ == ListForm::Bytes ? 1 : 2;
     const size_t least = (16 + lineEnd_.size() + place) * unit;
     const size_t edge = (list_.size() + least) / ListBufferBytes * ListBufferBytes + ListBufferBytes;
     const size_t units = (edge - list_.size()) / unit - place - lineEnd_.size();
     Keep(u"  <!-- " + std::u16string(units - 11, u'p') + u" -->");
-    DropEntry(name, path);
   }
   void DropEntry(const std::u16string& name, const std::u16string& path) {
     for (const std::u16string& line : EntryLines(name, path)) Drop(line);
@@ -120,14 +124,29 @@ TEST_P(UnregisterLargeLists, RemoveTheEntriesAtTheBufferEdgesThroughRealFiles) {
   EXPECT_EQ(Difference(Read(list()), built.expected_), "");
 }
 
-// The number of a line far into the list, counted over the runs of lines passed over.
+// The number of a line far into the list, counted over the runs of lines passed over: a line
+// outside any entry, and the path of an entry that cannot go, which the entry's lines in the
+// buffer before the path's tell.
 TEST_P(UnregisterLargeLists, NameTheStrayLineFarIntoTheList) {
-  ListBuilder built = LargeListWithTheModule(GetParam());
-  built.Keep(u"<!-- Vellacorde.dll -->");
-  Write(list(), built.list_);
-  EXPECT_EQ(ErrorMessageOf(UnregisterModule), "Cannot remove the module from " + Shown(list()) + ": line " +
-                                                  std::to_string(built.lines_) + " names it outside an entry of its own");
-  EXPECT_EQ(Difference(Read(list()), built.list_), "");
+  for (const bool inAnEntry : {false, true}) {
+    ListBuilder built = LargeListWithTheModule(GetParam());
+    if (inAnEntry) {
+      const std::u16string opening = u"  <Launch.Addon>", comment = u"    <!-- the module's -->";
+      built.PadBefore(opening.size() + comment.size() + 2 * built.lineEnd_.size());
+      for (const std::u16string& line : {opening, comment, std::u16string(u"    <Path>Vellacorde.dll</Path>")}) {
+        built.Keep(line);
+      }
+    } else {
+      built.Keep(u"<!-- Vellacorde.dll -->");
+    }
+    const size_t stray = built.lines_;
+    built.Keep(u"  </Launch.Addon>");
+    Write(list(), built.list_);
+    EXPECT_EQ(ErrorMessageOf(UnregisterModule), "Cannot remove the module from " + Shown(list()) + ": line " +
+                                                    std::to_string(stray) + " names it outside an entry of its own")
+        << (inAnEntry ? "in an entry" : "outside the entries");
+    EXPECT_EQ(Difference(Read(list()), built.list_), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(UnregisterModule, UnregisterLargeLists, testing::ValuesIn(ListForms),
