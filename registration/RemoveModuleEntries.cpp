@@ -130,6 +130,13 @@ class EntryFinder {
     return true;
   }
 
+  // The entries found, once the list has been read.
+  ModuleEntries Found() {
+    Drop();
+    return found_;
+  }
+
+ private:
   // False once a stray line has been found: nothing after it matters.
   template <class Unit>
   bool Take(Line<Unit> line) {
@@ -164,13 +171,6 @@ class EntryFinder {
     return Drop();
   }
 
-  // The entries found, once the list has been read.
-  ModuleEntries Found() {
-    Drop();
-    return found_;
-  }
-
- private:
   // Takes whole lines none of which names the module, with no entry open that does. An entry
   // that names nothing goes nowhere, so all they change is which entry is open: the one that
   // the last of them to hold a tag opens, if it does, whose lines are judged from there on, as
