@@ -222,17 +222,22 @@ SSE2_FUNCTION size_t FindBareLineFeedSse2(const Unit* data, size_t size) {
   return found ? at + FirstOf<Unit>(found) : FindBareLineFeedFrom(data, size, at);
 }
 
-// Each byte of a sum gains one for every matching unit it was part of, in up to 255 blocks
-// before it could wrap; the bytes are then added up. A 16-bit unit is counted in both bytes.
+// Each byte of a sum gains one for every matching unit it was part of, in up to 252 blocks
+// (four a step) before it could wrap; the bytes are then added up. A 16-bit unit is counted in
+// both bytes.
 template <class Unit>
 SSE2_FUNCTION size_t CountUnitSse2(const Unit* data, size_t size, Unit unit) {
   constexpr size_t block = BlockUnits<Unit>;
-  const __m128i match = Splat<Unit>(unit);
+  const UnitMatch<Unit> match{Splat<Unit>(unit)};
   size_t count = 0, i = 0;
   while (i + block <= size) {
-    const size_t end = size - i > 255 * block ? i + 255 * block : size;
+    const size_t end = size - i > 252 * block ? i + 252 * block : size;
     __m128i sums = _mm_setzero_si128();
-    for (; i + block <= end; i += block) sums = _mm_sub_epi8(sums, Equal<Unit>(Load(data + i), match));
+    for (; i + 4 * block <= end; i += 4 * block) {
+      sums = _mm_sub_epi8(sums, _mm_add_epi8(_mm_add_epi8(match(data + i), match(data + i + block)),
+                                             _mm_add_epi8(match(data + i + 2 * block), match(data + i + 3 * block))));
+    }
+    for (; i + block <= end; i += block) sums = _mm_sub_epi8(sums, match(data + i));
     const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
     count += static_cast<size_t>(_mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4)) / sizeof(Unit);
   }
