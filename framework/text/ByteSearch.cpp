@@ -89,8 +89,12 @@ size_t CountUnitPortable(const Unit* data, size_t size, Unit unit) {
   return count;
 }
 
-void TurnUnitsPortable(char16_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char16_t>(data[i] << 8 | data[i] >> 8);
+void TurnUnitsPortable(const char* from, char* to, size_t count) {
+  for (size_t i = 0; i < 2 * count; i += 2) {
+    const char first = from[i];
+    to[i] = from[i + 1];
+    to[i + 1] = first;
+  }
 }
 
 }  // namespace
@@ -244,14 +248,15 @@ SSE2_FUNCTION size_t CountUnitSse2(const Unit* data, size_t size, Unit unit) {
   return count + CountUnitPortable(data + i, size - i, unit);
 }
 
-SSE2_FUNCTION void TurnUnitsSse2(char16_t* data, size_t size) {
-  constexpr size_t block = BlockUnits<char16_t>;
+SSE2_FUNCTION void TurnUnitsSse2(const char* from, char* to, size_t count) {
+  constexpr size_t block = 16;
+  const size_t size = 2 * count;
   size_t i = 0;
   for (; i + block <= size; i += block) {
-    const __m128i units = Load(data + i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
+    const __m128i units = Load(from + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
   }
-  TurnUnitsPortable(data + i, size - i);
+  TurnUnitsPortable(from + i, to + i, (size - i) / 2);
 }
 
 const TextSearches Sse2{"Sse2",

@@ -24,8 +24,9 @@ struct TextSearches {
   // How many places of [data, data + size) hold byte or unit.
   size_t (*countByte)(const char* data, size_t size, char byte);
   size_t (*countUnit)(const char16_t* data, size_t size, char16_t unit);
-  // Swaps the two bytes of each of the units, in place.
-  void (*turnUnits)(char16_t* data, size_t size);
+  // Copies count UTF-16 units, as bytes, from from to to, the two bytes of each swapped; to may
+  // be from.
+  void (*turnUnits)(const char* from, char* to, size_t count);
 };
 
 // The searches that need nothing of the processor.
@@ -52,4 +53,4 @@ inline size_t CountInText(const char* data, size_t size, char byte) { return Sea
 inline size_t CountInText(const char16_t* data, size_t size, char16_t unit) {
   return Searches().countUnit(data, size, unit);
 }
-inline void TurnUnits(char16_t* data, size_t size) { Searches().turnUnits(data, size); }
+inline void TurnUnits(const char* from, char* to, size_t count) { Searches().turnUnits(from, to, count); }

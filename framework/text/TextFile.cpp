@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "ByteSearch.h"
 
@@ -101,7 +100,7 @@ bool TextReader::Fill() {
 void TextReader::TakeUnits(size_t bytes) {
   char16_t* units = units_.buffer.data() + units_.size;
   const size_t pairs = bytes / 2;
-  if (NeedsTurning(encoding_)) TurnUnits(units, pairs);
+  if (NeedsTurning(encoding_)) TurnUnits(reinterpret_cast<const char*>(units), reinterpret_cast<char*>(units), pairs);
   units_.size += pairs;
   trailingByte_.assign(reinterpret_cast<const char*>(units + pairs), bytes % 2);
 }
@@ -171,38 +170,43 @@ TextWriter::TextWriter(File& file, TextEncoding encoding)
 
 TextWriter::TextWriter(std::string& memory, TextEncoding encoding) : memory_(&memory), encoding_(encoding) {}
 
-void TextWriter::Put(const char* data, size_t size) {
+template <class Copy>
+void TextWriter::PutWith(const char* data, size_t size, Copy copy) {
   if (size == 0) return;
   if (memory_) {
-    memory_->append(data, size);
+    const size_t old = memory_->size();
+    memory_->resize(old + size);
+    copy(data, memory_->data() + old, size);
     return;
   }
   // The buffer goes to the file only when it is full, even in the middle of a line, so that
   // every write but the last starts at a page of the file: the system copies a write that
   // starts inside a page at a fraction of the speed.
   for (size_t room; size > (room = TextBufferSize - used_); data += room, size -= room) {
-    std::memcpy(buffer_.data() + used_, data, room);
+    copy(data, buffer_.data() + used_, room);
     used_ = TextBufferSize;
     Flush();
   }
-  std::memcpy(buffer_.data() + used_, data, size);
+  copy(data, buffer_.data() + used_, size);
   used_ += size;
+}
+
+void TextWriter::Put(const char* data, size_t size) {
+  PutWith(data, size, [](const char* from, char* to, size_t count) { std::memcpy(to, from, count); });
 }
 
 void TextWriter::WriteRaw(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
 
 void TextWriter::Put(const char16_t* units, size_t count) {
+  const char* bytes = reinterpret_cast<const char*>(units);
   if (!NeedsTurning(encoding_)) {
-    Put(reinterpret_cast<const char*>(units), count * sizeof(char16_t));
+    Put(bytes, count * sizeof(char16_t));
     return;
   }
-  char16_t turned[1024];
-  for (size_t part; count > 0; units += part, count -= part) {
-    part = std::min(count, std::size(turned));
-    std::copy(units, units + part, turned);
-    TurnUnits(turned, part);
-    Put(reinterpret_cast<const char*>(turned), part * sizeof(char16_t));
-  }
+  // Turned on their way into the buffer. Only whole units go before the odd last byte of a
+  // list, so the buffer's room is always a whole number of units.
+  PutWith(bytes, count * sizeof(char16_t),
+          [](const char* from, char* to, size_t size) { TurnUnits(from, to, size / sizeof(char16_t)); });
 }
 
 template <class Unit>

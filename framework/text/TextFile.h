@@ -101,6 +101,9 @@ class TextWriter {
   void Flush();
 
  private:
+  // Hands size bytes from data to the buffer through copy(from, to, size).
+  template <class Copy>
+  void PutWith(const char* data, size_t size, Copy copy);
   void Put(const char* data, size_t size);
   // Units in the byte order of the encoding.
   void Put(const char16_t* units, size_t count);

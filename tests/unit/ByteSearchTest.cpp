@@ -166,15 +166,20 @@ TEST_P(SearchForms, CountTheLineFeeds) {
   }
 }
 
+// Into a text of its own and in place, at every length across the blocks.
 TEST_P(SearchForms, TurnEveryUnit) {
-  for (size_t size = 0; size <= 70; ++size) {
-    const auto text = Text(size, u'\0');
-    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char16_t>(0x0102 * (i + 1) + 0x8000 * (i % 2));
-    GetParam()->turnUnits(text.get(), size);
-    for (size_t i = 0; i < size; ++i) {
-      const auto unit = static_cast<char16_t>(0x0102 * (i + 1) + 0x8000 * (i % 2));
-      ASSERT_EQ(text[i], static_cast<char16_t>(unit << 8 | unit >> 8)) << "at " << i << " of " << size;
+  for (size_t count = 0; count <= 70; ++count) {
+    std::string turned;
+    const auto from = Text(2 * count, '\0');
+    for (size_t i = 0; i < 2 * count; ++i) {
+      from[i] = static_cast<char>(i * 37 + 0x80 * (i % 3));
+      turned += static_cast<char>((i ^ 1) * 37 + 0x80 * ((i ^ 1) % 3));
     }
+    const auto to = Text(2 * count, '\0');
+    GetParam()->turnUnits(from.get(), to.get(), count);
+    ASSERT_EQ(std::string(to.get(), 2 * count), turned) << count << " units";
+    GetParam()->turnUnits(from.get(), from.get(), count);
+    ASSERT_EQ(std::string(from.get(), 2 * count), turned) << count << " units in place";
   }
 }
 
