@@ -20,16 +20,16 @@ namespace {
 class ListBuilder {
  public:
   explicit ListBuilder(const ListFormCase& row)
-      : form_(row.form), lineEnd_(Units(row.lineEnd)), list_(Bytes(Mark())), expected_(list_) {}
+      : form(row.form), lineEnd(Units(row.lineEnd)), file(Bytes(Mark())), expected(file) {}
 
   void Keep(const std::u16string& line) {
-    list_ += Bytes(line + lineEnd_);
-    expected_ += Bytes(line + u"\r\n");
-    ++lines_;
+    file += Bytes(line + lineEnd);
+    expected += Bytes(line + u"\r\n");
+    ++lineCount;
   }
   void Drop(const std::u16string& line) {
-    list_ += Bytes(line + lineEnd_);
-    ++lines_;
+    file += Bytes(line + lineEnd);
+    ++lineCount;
   }
   // The module's entry, its lines dropped, with a comment kept before it, between entries, so
   // long that the unit at place in the entry (counted in units from its start, line ends
@@ -40,10 +40,10 @@ class ListBuilder {
   }
   // A comment kept, so long that the unit at place of what follows it is the first of a buffer.
   void PadBefore(size_t place) {
-    const size_t unit = form_ == ListForm::Bytes ? 1 : 2;
-    const size_t least = (16 + lineEnd_.size() + place) * unit;
-    const size_t edge = (list_.size() + least) / ListBufferBytes * ListBufferBytes + ListBufferBytes;
-    const size_t units = (edge - list_.size()) / unit - place - lineEnd_.size();
+    const size_t unit = form == ListForm::Bytes ? 1 : 2;
+    const size_t least = (16 + lineEnd.size() + place) * unit;
+    const size_t edge = (file.size() + least) / ListBufferBytes * ListBufferBytes + ListBufferBytes;
+    const size_t units = (edge - file.size()) / unit - place - lineEnd.size();
     Keep(u"  <!-- " + std::u16string(units - 11, u'p') + u" -->");
   }
   void DropEntry(const std::u16string& name, const std::u16string& path) {
@@ -52,7 +52,7 @@ class ListBuilder {
   // Where the unit at place of the entry's line stands from the entry's start.
   size_t InEntry(const std::u16string& name, const std::u16string& path, size_t line, size_t place) const {
     const std::vector<std::u16string> lines = EntryLines(name, path);
-    for (size_t i = 0; i < line; ++i) place += lines[i].size() + lineEnd_.size();
+    for (size_t i = 0; i < line; ++i) place += lines[i].size() + lineEnd.size();
     return place;
   }
   static std::vector<std::u16string> EntryLines(const std::u16string& name, const std::u16string& path) {
@@ -61,16 +61,16 @@ class ListBuilder {
   }
 
   std::string Bytes(const std::u16string& text) const {
-    if (form_ != ListForm::Bytes) return Utf16(text, form_ == ListForm::Utf16LE);
+    if (form != ListForm::Bytes) return Utf16(text, form == ListForm::Utf16LE);
     return std::string(text.begin(), text.end());
   }
   static std::u16string Units(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
-  std::u16string Mark() const { return form_ == ListForm::Bytes ? u"" : u"\xFEFF"; }
+  std::u16string Mark() const { return form == ListForm::Bytes ? u"" : u"\xFEFF"; }
 
-  ListForm form_;
-  std::u16string lineEnd_;
-  std::string list_, expected_;
-  size_t lines_ = 0;
+  ListForm form;
+  std::u16string lineEnd;
+  std::string file, expected;
+  size_t lineCount = 0;
 };
 
 // The other add-ons' entries, the module's among them at the buffer edges: the edge in the
@@ -78,31 +78,31 @@ class ListBuilder {
 // two bytes of an 8-bit list), and in its closing line's line end; an entry with a line longer
 // than a buffer; and the installer's entry before the closing tag.
 ListBuilder LargeListWithTheModule(const ListFormCase& row) {
-  ListBuilder list(row);
+  ListBuilder built(row);
   const std::u16string twoUnits = row.form == ListForm::Bytes ? u"\xC3\xA9" : u"\xD83D\xDEE9";
   const std::u16string path = u"C:\\FSX\\Modules\\Vellacorde.dll", relative = u"Modules\\Vellacorde.dll";
   const std::u16string longName(ListBufferBytes + 100, u'n');
   int placed = 0;
   for (const std::string& line : ListOfAddonsFixture(9000, row.form, row.lineEnd).lines) {
-    if (placed < 4 && line == "  <Launch.Addon>" && list.list_.size() > (2 * placed + 2) * ListBufferBytes) {
+    if (placed < 4 && line == "  <Launch.Addon>" && built.file.size() > (2 * placed + 2) * ListBufferBytes) {
       if (placed == 0) {
-        list.DropEntryAcrossAnEdge(u"V", path, list.InEntry(u"V", path, 2, path.find(u".dll") + 10));
+        built.DropEntryAcrossAnEdge(u"V", path, built.InEntry(u"V", path, 2, path.find(u".dll") + 10));
       } else if (placed == 1) {
-        list.DropEntryAcrossAnEdge(u"x" + twoUnits, relative, list.InEntry(u"x" + twoUnits, relative, 1, 12));
+        built.DropEntryAcrossAnEdge(u"x" + twoUnits, relative, built.InEntry(u"x" + twoUnits, relative, 1, 12));
       } else if (placed == 2) {
         // The closing line's LF is the first unit of a buffer; its CR, where it has one, the
         // last of the buffer before.
-        list.DropEntryAcrossAnEdge(u"V", path, list.InEntry(u"V", path, 3, 17 + list.lineEnd_.size() - 1));
+        built.DropEntryAcrossAnEdge(u"V", path, built.InEntry(u"V", path, 3, 17 + built.lineEnd.size() - 1));
       } else if (placed == 3) {
-        list.DropEntry(longName, u"  Vellacorde.DLL ");
+        built.DropEntry(longName, u"  Vellacorde.DLL ");
       }
       ++placed;
     }
-    if (line == ClosingLine) list.DropEntry(u"Vellacorde", path);
-    list.Keep(list.Units(line));
+    if (line == ClosingLine) built.DropEntry(u"Vellacorde", path);
+    built.Keep(built.Units(line));
   }
   EXPECT_EQ(placed, 4) << "the list is too short for the entries at its buffer edges";
-  return list;
+  return built;
 }
 
 class UnregisterLargeLists : public AddonListFolder, public testing::WithParamInterface<ListFormCase> {};
@@ -111,17 +111,17 @@ TEST_P(UnregisterLargeLists, RemoveTheEntriesAtTheBufferEdgesThroughRealFiles) {
   ListBuilder built = LargeListWithTheModule(GetParam());
   if (GetParam().form != ListForm::Bytes) {
     // A UTF-16 file of odd length keeps its last byte.
-    built.list_ += '\x7F';
-    built.expected_ += '\x7F';
+    built.file += '\x7F';
+    built.expected += '\x7F';
   }
-  ASSERT_GT(built.list_.size(), 10 * ListBufferBytes);
-  Write(list(), built.list_);
+  ASSERT_GT(built.file.size(), 10 * ListBufferBytes);
+  Write(list(), built.file);
   UnregisterModule();
-  EXPECT_EQ(Difference(Read(list()), built.expected_), "");
-  EXPECT_EQ(Difference(Read(backup()), built.list_), "");
+  EXPECT_EQ(Difference(Read(list()), built.expected), "");
+  EXPECT_EQ(Difference(Read(backup()), built.file), "");
   // Nothing is left to remove.
   UnregisterModule();
-  EXPECT_EQ(Difference(Read(list()), built.expected_), "");
+  EXPECT_EQ(Difference(Read(list()), built.expected), "");
 }
 
 // The number of a line far into the list, counted over the runs of lines passed over: a line
@@ -132,20 +132,20 @@ TEST_P(UnregisterLargeLists, NameTheStrayLineFarIntoTheList) {
     ListBuilder built = LargeListWithTheModule(GetParam());
     if (inAnEntry) {
       const std::u16string opening = u"  <Launch.Addon>", comment = u"    <!-- the module's -->";
-      built.PadBefore(opening.size() + comment.size() + 2 * built.lineEnd_.size());
+      built.PadBefore(opening.size() + comment.size() + 2 * built.lineEnd.size());
       for (const std::u16string& line : {opening, comment, std::u16string(u"    <Path>Vellacorde.dll</Path>")}) {
         built.Keep(line);
       }
     } else {
       built.Keep(u"<!-- Vellacorde.dll -->");
     }
-    const size_t stray = built.lines_;
+    const size_t stray = built.lineCount;
     built.Keep(u"  </Launch.Addon>");
-    Write(list(), built.list_);
+    Write(list(), built.file);
     EXPECT_EQ(ErrorMessageOf(UnregisterModule), "Cannot remove the module from " + Shown(list()) + ": line " +
                                                     std::to_string(stray) + " names it outside an entry of its own")
         << (inAnEntry ? "in an entry" : "outside the entries");
-    EXPECT_EQ(Difference(Read(list()), built.list_), "");
+    EXPECT_EQ(Difference(Read(list()), built.file), "");
   }
 }
 
