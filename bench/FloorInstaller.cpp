@@ -3,13 +3,16 @@
 // lock between runs; the list copied beside itself a block at a time and flushed, and copied the
 // same way to a backup of its own that is flushed and renamed into place; a look at the list's
 // identity; and the replace that writes through. The same compiler and link options as the
-// installer.
+// installer. Built a second time as the uninstaller's floor, which reads the list through once
+// more before the copies: the uninstaller's first read decides whether there is anything to do,
+// and touches nothing when there is not.
 
 #include <windows.h>
 
 namespace {
 
 constexpr DWORD BlockSize = 64 * 1024;
+constexpr bool ReadsFirst = FLOOR_READS_FIRST;
 
 // Owns a file or mutex handle (each has its own invalid value); the floor keeps the handles' rules
 // of the program it stands for.
@@ -33,6 +36,16 @@ bool ListFolderFile(const wchar_t* name, wchar_t* path, DWORD size) {
   if (length == 0 || length >= size) return false;
   return lstrlenW(path) + lstrlenW(L"\\Microsoft\\FSX\\") + lstrlenW(name) < static_cast<int>(size) &&
          lstrcatW(lstrcatW(path, L"\\Microsoft\\FSX\\"), name);
+}
+
+// Reads from through to its end, a block at a time.
+bool ReadThrough(HANDLE from) {
+  char block[BlockSize];
+  DWORD count = 0;
+  while (ReadFile(from, block, BlockSize, &count, nullptr)) {
+    if (count == 0) return true;
+  }
+  return false;
 }
 
 // Copies from, from its start, into a new file to, and puts it on the disk.
@@ -73,7 +86,7 @@ bool CopyList(const wchar_t* list, const wchar_t* temporary, const wchar_t* back
   const Handle input(CreateFileW(list, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                  nullptr));
   return input.get() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input.get(), &read) &&
-         CopyDurably(input.get(), temporary) && CopyDurably(input.get(), backupTemporary);
+         (!ReadsFirst || ReadThrough(input.get())) && CopyDurably(input.get(), temporary) && CopyDurably(input.get(), backupTemporary);
 }
 
 bool SwapList() {

@@ -1,12 +1,18 @@
-// Peak resident memory of rewrites of a small and a very large add-on list in one process:
-// the rewrite streams through fixed buffers, so the large one must need no more memory.
+// Peak resident memory of runs on a small and a very large add-on list in one process: the
+// runs stream through fixed buffers, so the large one must need no more memory. The run is the
+// rewrite of an 8-bit list (rewrite), of a UTF-16 list (rewrite-utf16), or the uninstaller's
+// first read and copy of an 8-bit list that holds the module's entry (uninstall); each in a
+// process of its own, as the peak is the process's.
 // Prints "<size in bytes> <peak RSS in KB>" per list.
+//   memory_bench rewrite|rewrite-utf16|uninstall
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "CopyAddonList.h"
+#include "RemoveModuleEntries.h"
 #include "SampleList.h"
 
 namespace {
@@ -17,16 +23,30 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
-void RewriteList(const TemporaryFolder& folder, size_t size) {
+enum class Run { Rewrite, RewriteUtf16, Uninstall };
+
+void RunOnList(const TemporaryFolder& folder, size_t size, Run run) {
   const Path list = folder.Child("DLL.XML");
   const Path copy = folder.Child("DLL.$$$");
-  WriteSampleList(list, size);
+  WriteSampleList(list, size, run == Run::RewriteUtf16 ? TextEncoding::Utf16LE : TextEncoding::Bytes,
+                  run == Run::Uninstall);
   {
     File inputFile = File::OpenForReading(list);
     File outputFile = File::CreateForWriting(copy);
     TextReader input(inputFile);
     TextWriter output(outputFile, input.Encoding());
-    CopyAddonList(input, output, u"C:\\FSX\\");
+    if (run == Run::Uninstall) {
+      const ModuleEntries found = FindModuleEntries(input);
+      if (found.entries.size() != 1) {
+        std::fprintf(stderr, "the uninstaller found %zu entries\n", found.entries.size());
+        std::exit(1);
+      }
+      inputFile.Rewind();
+      TextReader again(inputFile);
+      CopyWithoutEntries(again, output, found.entries);
+    } else {
+      CopyAddonList(input, output, u"C:\\FSX\\");
+    }
     output.Flush();
     outputFile.Close();
   }
@@ -37,8 +57,16 @@ void RewriteList(const TemporaryFolder& folder, size_t size) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* name = argc == 2 ? argv[1] : "";
+  const Run run = std::strcmp(name, "rewrite-utf16") == 0 ? Run::RewriteUtf16
+                  : std::strcmp(name, "uninstall") == 0   ? Run::Uninstall
+                                                          : Run::Rewrite;
+  if (run == Run::Rewrite && std::strcmp(name, "rewrite") != 0) {
+    std::fprintf(stderr, "usage: memory_bench rewrite|rewrite-utf16|uninstall\n");
+    return 2;
+  }
   const TemporaryFolder folder;
-  RewriteList(folder, 1 << 20);
-  RewriteList(folder, 256 << 20);
+  RunOnList(folder, 1 << 20, run);
+  RunOnList(folder, 256 << 20, run);
 }

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# Whole runs of the installer under Wine against other programs on the same add-on list: each
-# round runs the installer and then each other program once, runs rounds in all, under one
-# wineserver and one X display, a sync before every run. Prints, in milliseconds, one line per
-# program, "<name> <median> <first quartile> <third quartile>", and for each other program the
-# installer's time over its own in the same round, as "<name>-ratio <median> <q1> <q3>".
+# Whole runs of the installer or the uninstaller under Wine against other programs on the same
+# add-on list: each round runs the program and then each other program once, runs rounds in
+# all, under one wineserver and one X display, a sync before every run. Prints, in
+# milliseconds, one line per program, "<name> <median> <first quartile> <third quartile>", the
+# measured program's first; for each other program the measured one's time over its own in the
+# same round, as "<name>-ratio <median> <q1> <q3>", and every round's ratio, in the order of the
+# rounds, as "<name>-rounds <ratio>...".
 # A program is a Windows executable, run under Wine, or the word xmlstarlet: `xmlstarlet ed`,
 # run natively, adding the same entry to the same list.
 # The list holds ENTRIES add-on entries of other modules, as the simulator and its add-ons leave
-# it; about 210 bytes an entry, so 400,000 make 84 MB.
-#   bench/startup.sh ENTRIES RUNS INSTALLER.exe PROGRAM...
+# it; about 210 bytes an entry, so 400,000 make 84 MB (in UTF-16, 200,000 make 83 MB). With
+# --uninstall it also holds the module's entry as the installer writes it, which the measured
+# program must take out again; without, the measured program must add it. --form writes the
+# list in Windows-1252 (bytes, the default) or in UTF-16 of either byte order, with its mark.
+#   bench/startup.sh [--uninstall] [--form bytes|utf16le|utf16be] ENTRIES RUNS PROGRAM.exe OTHER...
 set -euo pipefail
+uninstall=false form=bytes
+while [[ "${1:-}" == --* ]]; do
+  case $1 in
+    --uninstall) uninstall=true; shift ;;
+    --form) form=$2; shift 2 ;;
+    *) echo "startup: unknown option $1" >&2; exit 2 ;;
+  esac
+done
 entries=$1 runs=$2
-installer=$(realpath "$3")
+measured=$(realpath "$3")
 shift 3
 others=()
 for program in "$@"; do
@@ -41,24 +54,50 @@ wine winepath -u "$(tr -d '\r' <"$work/appdata")" >"$work/appdata.unix" 2>/dev/n
 listFolder="$(cat "$work/appdata.unix")/Microsoft/FSX"
 mkdir -p "$listFolder"
 
-awk -v entries="$entries" 'BEGIN {
-  ORS = "\r\n"
-  print "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>"
-  print "<SimBase.Document Type=\"Launch\" version=\"1,0\">"
-  print "  <Descr>Launch</Descr>"
-  print "  <Filename>dll.xml</Filename>"
-  print "  <Disabled>False</Disabled>"
-  print "  <Launch.ManualLoad>False</Launch.ManualLoad>"
-  for (i = 1; i <= entries; i++) {
-    print "  <Launch.Addon>"
-    print "    <Name>Object Placement Tool " i "</Name>"
-    print "    <Disabled>False</Disabled>"
-    print "    <ManualLoad>False</ManualLoad>"
-    print "    <Path>C:\\Addons\\Tools\\Tool " i "\\bglmanx.dll</Path>"
-    print "  </Launch.Addon>"
-  }
-  print "</SimBase.Document>"
-}' >"$work/DLL.XML"
+# The list without the module's entry and with it, in the list's form.
+makeList() {  # with the module's entry (true or false)
+  local declared=Windows-1252
+  [[ $form == bytes ]] || declared=UTF-16
+  awk -v entries="$entries" -v declared="$declared" -v module="$1" 'BEGIN {
+    ORS = "\r\n"
+    print "<?xml version=\"1.0\" encoding=\"" declared "\"?>"
+    print "<SimBase.Document Type=\"Launch\" version=\"1,0\">"
+    print "  <Descr>Launch</Descr>"
+    print "  <Filename>dll.xml</Filename>"
+    print "  <Disabled>False</Disabled>"
+    print "  <Launch.ManualLoad>False</Launch.ManualLoad>"
+    for (i = 1; i <= entries; i++) {
+      print "  <Launch.Addon>"
+      print "    <Name>Object Placement Tool " i "</Name>"
+      print "    <Disabled>False</Disabled>"
+      print "    <ManualLoad>False</ManualLoad>"
+      print "    <Path>C:\\Addons\\Tools\\Tool " i "\\bglmanx.dll</Path>"
+      print "  </Launch.Addon>"
+    }
+    if (module == "true") {
+      print "  <Launch.Addon>"
+      print "    <Name>Vellacorde</Name>"
+      print "    <Disabled>False</Disabled>"
+      print "    <ManualLoad>False</ManualLoad>"
+      print "    <Path>C:\\FSX\\Modules\\Vellacorde.dll</Path>"
+      print "  </Launch.Addon>"
+    }
+    print "</SimBase.Document>"
+  }' | case $form in
+    bytes) cat ;;
+    utf16le) printf '\xFF\xFE'; iconv -f WINDOWS-1252 -t UTF-16LE ;;
+    utf16be) printf '\xFE\xFF'; iconv -f WINDOWS-1252 -t UTF-16BE ;;
+    *) echo "startup: unknown form $form" >&2; exit 2 ;;
+  esac
+}
+makeList false >"$work/plain.xml"
+makeList true >"$work/registered.xml"
+# What the measured program is given, and what it must leave.
+if $uninstall; then
+  before=$work/registered.xml after=$work/plain.xml
+else
+  before=$work/plain.xml after=$work/registered.xml
+fi
 
 # Milliseconds from start to exit of the command, its output going to the file (Wine's output
 # to a file, as a pipe would be held open). Each run starts with nothing waiting to be written,
@@ -76,14 +115,14 @@ timed() {  # output file, command...
 
 # The list in place, and no backup, before each run that changes it.
 freshList() {
-  cp "$work/DLL.XML" "$listFolder/DLL.XML"
+  cp "$before" "$listFolder/DLL.XML"
   rm -f "$listFolder/DLL.sav"
 }
 
-runInstaller() {
+runMeasured() {
   freshList
-  timed "$work/out.log" wine "$installer"
-  tail -c 4096 "$listFolder/DLL.XML" | grep -q 'Vellacorde.dll' || { echo "startup: the installer added no entry" >&2; exit 1; }
+  timed "$work/out.log" wine "$measured"
+  cmp -s "$listFolder/DLL.XML" "$after" || { echo "startup: $measured did not make the list expected" >&2; exit 1; }
 }
 
 runOther() {
@@ -91,12 +130,13 @@ runOther() {
     # Its new list goes to a file of its own, removed before the next run is timed: the
     # removal of tens of megabytes would otherwise be in the time of the next run's redirection.
     # The first Wine run after it takes a tenth of a second longer, whichever program it is
-    # (the floor as much as the installer): a run of the installer that is not counted follows.
+    # (the floor as much as the installer): a run of the measured program that is not counted
+    # follows.
     timed "$work/xmlstarlet.xml" xmlstarlet ed -P -s /SimBase.Document -t elem -n Launch.Addon \
       -s '$prev' -t elem -n Name -v Vellacorde -s '$prev/..' -t elem -n Path -v 'C:\FSX\Modules\Vellacorde.dll' \
-      "$work/DLL.XML"
+      "$before"
     rm "$work/xmlstarlet.xml"
-    runInstaller >/dev/null
+    runMeasured >/dev/null
   else
     freshList
     timed "$work/out.log" wine "$1"
@@ -111,16 +151,18 @@ quartiles() {  # the median, the first and the third quartile of the numbers on 
 }
 
 # A first run of each, not counted, brings Wine's DLLs and the list into memory.
-runInstaller >/dev/null
+runMeasured >/dev/null
 for i in "${!others[@]}"; do runOther "${others[$i]}" >/dev/null; done
 for _ in $(seq "$runs"); do
-  runInstaller >>"$work/installer.ms"
+  runMeasured >>"$work/measured.ms"
   for i in "${!others[@]}"; do runOther "${others[$i]}" >>"$work/$i.ms"; done
 done
 
-echo "installer $(quartiles <"$work/installer.ms")"
+echo "$(basename "$measured" .exe) $(quartiles <"$work/measured.ms")"
 for i in "${!others[@]}"; do
   name=$(basename "${others[$i]}" .exe)
   echo "$name $(quartiles <"$work/$i.ms")"
-  echo "$name-ratio $(paste "$work/installer.ms" "$work/$i.ms" | awk '{ print $1 / $2 }' | quartiles)"
+  paste "$work/measured.ms" "$work/$i.ms" | awk '{ printf "%.3f\n", $1 / $2 }' >"$work/$i.ratios"
+  echo "$name-ratio $(quartiles <"$work/$i.ratios")"
+  echo "$name-rounds $(paste -sd ' ' "$work/$i.ratios")"
 done

@@ -13,6 +13,47 @@ constexpr Marker CommentClosing("-->");
 
 constexpr size_t NotFound = std::string_view::npos;
 
+// The lines of a run of whole lines that end in a line feed: a last line of the list that ends
+// without one has nothing after it to be counted for.
+template <class Unit>
+uint64_t CountLines(Line<Unit> lines) {
+  return CountInText(lines.data(), lines.size(), Unit('\n'));
+}
+
+// Takes the first line off a run of whole lines, without its line end.
+template <class Unit>
+Line<Unit> FirstLine(Line<Unit>& lines) {
+  const size_t lf = FindUnit(lines, '\n', 0);
+  Line<Unit> line = lines.substr(0, lf);
+  lines.remove_prefix(lf == NotFound ? lines.size() : lf + 1);
+  if (lf != NotFound && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Where the line that holds the place at starts in a run of whole lines.
+template <class Unit>
+size_t LineStart(Line<Unit> lines, size_t at) {
+  const size_t lf = lines.find_last_of(Unit('\n'), at);
+  return lf == NotFound ? 0 : lf + 1;
+}
+
+// The units of the first count lines of a run of whole lines, or all of them where it has
+// fewer; count is lowered by the lines passed.
+template <class Unit>
+size_t PassLines(Line<Unit> lines, uint64_t& count) {
+  const uint64_t all = CountLines(lines);
+  if (all < count) {
+    count -= all;
+    return lines.size();
+  }
+  size_t at = 0;
+  for (; count > 0; --count) {
+    const size_t lf = FindUnit(lines, '\n', at);
+    at = lf == NotFound ? lines.size() : lf + 1;
+  }
+  return at;
+}
+
 template <class Unit>
 bool Holds(Line<Unit> line, const Marker& marker) {
   return FindMarker(line, marker) != NotFound;
@@ -69,6 +110,33 @@ struct OpenEntry {
 
 class EntryFinder {
  public:
+  // Takes a run of whole lines; false once a stray line has been found. Only a line that names
+  // the module can make an entry go or stop the run, and only the entry it is in matters to
+  // it: the lines before it that name nothing are passed over a run at a time.
+  template <class Unit>
+  bool TakeLines(Line<Unit> lines) {
+    while (!lines.empty()) {
+      if (open_.naming) {
+        // The entry that names the module is judged on every line of it.
+        if (!Take(FirstLine(lines))) return false;
+        continue;
+      }
+      const size_t named = FindMarker(lines, ModuleMarker);
+      const size_t end = named == NotFound ? lines.size() : LineStart(lines, named);
+      PassOver(lines.substr(0, end));
+      lines.remove_prefix(end);
+      if (named != NotFound && !Take(FirstLine(lines))) return false;
+    }
+    return true;
+  }
+
+  // The entries found, once the list has been read.
+  ModuleEntries Found() {
+    Drop();
+    return found_;
+  }
+
+ private:
   // False once a stray line has been found: nothing after it matters.
   template <class Unit>
   bool Take(Line<Unit> line) {
@@ -103,13 +171,38 @@ class EntryFinder {
     return Drop();
   }
 
-  // The entries found, once the list has been read.
-  ModuleEntries Found() {
-    Drop();
-    return found_;
+  // Takes whole lines none of which names the module, with no entry open that does. An entry
+  // that names nothing goes nowhere, so all they change is which entry is open: the one that
+  // the last of them to hold a tag opens, if it does, whose lines are judged from there on, as
+  // they would matter should a later line of the entry name the module.
+  template <class Unit>
+  void PassOver(Line<Unit> lines) {
+    const size_t tag = LastTag(lines);
+    if (tag != NotFound) {
+      const size_t start = LineStart(lines, tag);
+      number_ += CountLines(lines.substr(0, start));
+      lines.remove_prefix(start);
+      // The tag's line closes what was open before it, or opens an entry of its own.
+      open_ = OpenEntry{};
+      Take(FirstLine(lines));
+    }
+    if (!open_.first) {
+      number_ += CountLines(lines);
+      return;
+    }
+    while (!lines.empty()) Take(FirstLine(lines));
   }
 
- private:
+  // The '.' of the last opening or closing tag in lines, or npos. Searched from the end, where
+  // it usually is a few lines back.
+  template <class Unit>
+  static size_t LastTag(Line<Unit> lines) {
+    for (size_t at = lines.size(); at-- > 0;) {
+      if (lines[at] == '.' && (MarkerAtDot(lines, at, Opening) || MarkerAtDot(lines, at, Closing))) return at;
+    }
+    return NotFound;
+  }
+
   // One opening, one closing, nothing outside them but spaces and tabs.
   template <class Unit>
   void TakeOneLineEntry(Line<Unit> trimmed, size_t paths) {
@@ -145,20 +238,32 @@ class EntryFinder {
 template <class Unit>
 ModuleEntries Find(TextReader& input) {
   EntryFinder finder;
-  Line<Unit> line;
-  while (input.ReadLine(line)) {
-    if (!finder.Take(line)) break;
+  Line<Unit> lines;
+  while (input.ReadLines(lines)) {
+    if (!finder.TakeLines(lines)) break;
   }
   return finder.Found();
 }
 
+// Copies a run of whole lines at a time, up to the first line of the next entry, and passes over
+// the entry's lines the same way.
 template <class Unit>
 void Copy(TextReader& input, TextWriter& output, const std::vector<LineRange>& entries) {
   auto entry = entries.begin();
-  Line<Unit> line;
-  for (uint64_t number = 1; input.ReadLine(line); ++number) {
-    if (entry != entries.end() && number > entry->last) ++entry;
-    if (entry == entries.end() || number < entry->first) output.WriteLine(line);
+  uint64_t number = 1;  // of the first line of lines
+  Line<Unit> lines;
+  while (input.ReadLines(lines)) {
+    while (entry != entries.end() && !lines.empty()) {
+      const bool inside = number >= entry->first;
+      const uint64_t wanted = (inside ? entry->last + 1 : entry->first) - number;
+      uint64_t left = wanted;
+      const size_t end = PassLines(lines, left);
+      if (!inside) output.WriteLines(lines.substr(0, end));
+      number += wanted - left;
+      lines.remove_prefix(end);
+      if (number > entry->last) ++entry;
+    }
+    output.WriteLines(lines);
   }
 }
 

@@ -20,46 +20,67 @@ build() {  # preset, build type, build directory, targets...
 echo "bench: building" >&2
 build native Release build/bench-native throughput_bench memory_bench
 # The Windows programs as they ship: optimised for size.
-build windows-i686 MinSizeRel build/bench-i686 empty_window floor_installer InstallVellacordeFSX UninstallVellacordeFSX
+build windows-i686 MinSizeRel build/bench-i686 empty_window floor_installer floor_uninstaller InstallVellacordeFSX \
+  UninstallVellacordeFSX
 installer=build/bench-i686/app/InstallVellacordeFSX.exe
+uninstaller=build/bench-i686/app/UninstallVellacordeFSX.exe
 
 rows=()
-row() { rows+=("$(printf '%-56s %20s %8s  %s' "$1" "$2" "$3" "$4")"); }
+row() { rows+=("$(printf '%-68s %20s %8s  %s' "$1" "$2" "$3" "$4")"); }
 met() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
 
 echo "bench: whole runs" >&2
-# Fixed numbers of rounds, each running the installer and then the programs it is measured
-# against, so that all meet the same state of a shared machine; the spread is the middle half
-# of the rounds (first to third quartile), beside each median.
-# First, and after a sync: the installer flushes the list to the disk, which would otherwise
+# Fixed numbers of rounds, each running the measured program and then the programs it is
+# measured against, so that all meet the same state of a shared machine; the spread is the
+# middle half of the rounds (first to third quartile), beside each median. Every round's own
+# ratio goes to the log.
+# First, and after a sync: the programs flush the list to the disk, which would otherwise
 # wait behind the hundreds of megabytes that the throughput runs leave to write.
 sync
 programs=build/bench-i686/bench
 spread() { printf '%s (%s-%s)' "$1" "$2" "$3"; }
-whole() {  # label, entries, rounds, goal of the installer over the floor, programs...
-  local label=$1 entries=$2 rounds=$3 goal=$4 name median q1 q3
-  shift 4
-  bench/startup.sh "$entries" "$rounds" "$installer" "$@" >"$work/whole.txt" 2>"$work/whole.log" ||
-    { cat "$work/whole.log" >&2; row "whole run, $label" "failed" "-" "NO"; return; }
+whole() {  # who (installer or uninstaller), label, entries, rounds, goal over the floor, programs...
+  local who=$1 label=$2 entries=$3 rounds=$4 goal=$5 name median q1 q3 options=()
+  shift 5
+  local measured=$installer
+  [[ $who == installer ]] || { measured=$uninstaller options+=(--uninstall); }
+  case $label in
+    *"UTF-16 LE"*) options+=(--form utf16le) ;;
+    *"UTF-16 BE"*) options+=(--form utf16be) ;;
+  esac
+  bench/startup.sh "${options[@]}" "$entries" "$rounds" "$measured" "$@" >"$work/whole.txt" 2>"$work/whole.log" ||
+    { cat "$work/whole.log" >&2; row "$who, $label" "failed" "-" "NO"; return; }
+  sed -n "s/^\([a-z_]*\)-rounds /bench: $who, $label, over \1, round by round: /p" "$work/whole.txt" >&2
   while read -r name median q1 q3; do
     case $name in
-      installer | floor_installer | empty_window) row "$name, $label (ms)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
-      floor_installer-ratio)
-        row "installer / floor, $label" "$(spread "$median" "$q1" "$q3")" "<= $goal" "$(met "$median <= $goal")" ;;
-      empty_window-ratio) row "installer / empty window, $label" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
+      *VellacordeFSX) row "$who, $label (ms)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
+      floor_installer | floor_uninstaller | empty_window) row "$name, $label (ms)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
+      floor_*-ratio)
+        row "$who / floor, $label" "$(spread "$median" "$q1" "$q3")" "<= $goal" "$(met "$median <= $goal")" ;;
+      empty_window-ratio) row "$who / empty window, $label" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
       xmlstarlet) row "xmlstarlet ed natively, $label (ms)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
       xmlstarlet-ratio)
         row "xmlstarlet / installer, $label" "$(spread "$median" "$q1" "$q3")" ">= 3" "$(met "$median >= 3")" ;;
     esac
   done < <(awk '
+    $1 ~ /-rounds$/ { next }
     # The installer over xmlstarlet, turned round: how many times faster the installer is.
     $1 == "xmlstarlet-ratio" { printf "%s %.2f %.2f %.2f\n", $1, 1 / $2, 1 / $4, 1 / $3; next }
     $1 ~ /-ratio$/ { printf "%s %.2f %.2f %.2f\n", $1, $2, $3, $4; next }
     { printf "%s %.0f %.0f %.0f\n", $1, $2, $3, $4 }' "$work/whole.txt")
 }
-whole "typical list (8 entries)" 8 31 1.05 "$programs/floor_installer.exe" "$programs/empty_window.exe"
-whole "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_installer.exe"
-whole "66 MB list (315,000 entries)" 315000 7 - xmlstarlet
+whole installer "typical list (8 entries)" 8 31 1.05 "$programs/floor_installer.exe" "$programs/empty_window.exe"
+whole installer "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_installer.exe"
+whole installer "66 MB list (315,000 entries)" 315000 7 - xmlstarlet
+# The uninstaller on the same lists with the module's entry, beside the floor that reads the
+# list once more first, as the uninstaller's first read does.
+whole uninstaller "typical list (8 entries)" 8 31 1.05 "$programs/floor_uninstaller.exe" "$programs/empty_window.exe"
+whole uninstaller "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_uninstaller.exe"
+# UTF-16 lists of about the same size, each program beside its floor, which copies the same bytes.
+for form in LE BE; do
+  whole installer "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 1.20 "$programs/floor_installer.exe"
+  whole uninstaller "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 1.20 "$programs/floor_uninstaller.exe"
+done
 
 echo "bench: throughput" >&2
 # Interleaved repetitions, so that the rewrite and its floors meet the same state of the machine.
@@ -81,12 +102,16 @@ ratio=$(awk -v r="$(mbps Rewrite 268435456)" -v p="$(mbps PlainCopy 268435456)" 
 row "rewrite / plain copy, 256MB list" "$ratio" ">= 0.67" "$(met "$ratio >= 0.67")"
 
 echo "bench: memory" >&2
-build/bench-native/bench/memory_bench >"$work/memory.txt"
-read -r _ small < <(sed -n 1p "$work/memory.txt")
-read -r _ large < <(sed -n 2p "$work/memory.txt")
-row "peak RSS, 1MB list (KB)" "$small" "-" "-"
-row "peak RSS, 256MB list (KB)" "$large" "-" "-"
-row "peak RSS growth, 1MB to 256MB (KB)" "$((large - small))" "< 1024" "$(met "$large - $small < 1024")"
+# Each run in a process of its own: the peak is the process's.
+for run in rewrite:rewrite rewrite-utf16:"UTF-16 rewrite" uninstall:"uninstaller's run"; do
+  build/bench-native/bench/memory_bench "${run%%:*}" >"$work/memory.txt"
+  label=${run#*:}
+  read -r _ small < <(sed -n 1p "$work/memory.txt")
+  read -r _ large < <(sed -n 2p "$work/memory.txt")
+  row "peak RSS, $label, 1MB list (KB)" "$small" "-" "-"
+  row "peak RSS, $label, 256MB list (KB)" "$large" "-" "-"
+  row "peak RSS growth, $label, 1MB to 256MB (KB)" "$((large - small))" "< 1024" "$(met "$large - $small < 1024")"
+done
 
 echo "bench: size" >&2
 # The DLLs that every Windows has; anything else would have to be shipped beside the program.
@@ -102,5 +127,5 @@ for program in InstallVellacordeFSX UninstallVellacordeFSX; do
     "$([[ -z "$foreign" ]] && echo yes || echo "NO: $foreign")"
 done
 
-printf '%-56s %20s %8s  %s\n' "figure" "value" "goal" "met"
+printf '%-68s %20s %8s  %s\n' "figure" "value" "goal" "met"
 printf '%s\n' "${rows[@]}"

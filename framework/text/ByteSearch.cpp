@@ -63,8 +63,9 @@ size_t FindAfterLetterPortable(const Unit* data, size_t size, char letter, Unit 
   return size;
 }
 
-// The rest of a search for a bare LF, from the place from on, a byte at a time.
-size_t FindBareLineFeedFrom(const char* data, size_t size, size_t from) {
+// The rest of a search for a bare LF, from the place from on, a unit at a time.
+template <class Unit>
+size_t FindBareLineFeedFrom(const Unit* data, size_t size, size_t from) {
   for (size_t i = from; i < size; ++i) {
     if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) return i;
   }
@@ -72,19 +73,42 @@ size_t FindBareLineFeedFrom(const char* data, size_t size, size_t from) {
 }
 
 // Line feeds are some tens of bytes apart in a list: each is found by the word search.
-size_t FindBareLineFeedPortable(const char* data, size_t size) {
-  for (size_t lf = FindUnitPortable(data, size, '\n'); lf < size;
-       lf += 1 + FindUnitPortable(data + lf + 1, size - lf - 1, '\n')) {
+template <class Unit>
+size_t FindBareLineFeedPortable(const Unit* data, size_t size) {
+  for (size_t lf = FindUnitPortable<Unit>(data, size, '\n'); lf < size;
+       lf += 1 + FindUnitPortable<Unit>(data + lf + 1, size - lf - 1, '\n')) {
     if (lf == 0 || data[lf - 1] != '\r') return lf;
   }
   return size;
 }
 
+template <class Unit>
+size_t CountUnitPortable(const Unit* data, size_t size, Unit unit) {
+  size_t count = 0;
+  for (size_t i = 0; i < size; ++i) count += data[i] == unit;
+  return count;
+}
+
+void TurnUnitsPortable(const char* from, char* to, size_t count) {
+  for (size_t i = 0; i < 2 * count; i += 2) {
+    const char first = from[i];
+    to[i] = from[i + 1];
+    to[i + 1] = first;
+  }
+}
+
 }  // namespace
 
-const TextSearches PortableSearches{"Portable", FindUnitPortable<char>, FindUnitPortable<char16_t>,
-                                    FindAfterLetterPortable<char>, FindAfterLetterPortable<char16_t>,
-                                    FindBareLineFeedPortable};
+const TextSearches PortableSearches{"Portable",
+                                    FindUnitPortable<char>,
+                                    FindUnitPortable<char16_t>,
+                                    FindAfterLetterPortable<char>,
+                                    FindAfterLetterPortable<char16_t>,
+                                    FindBareLineFeedPortable<char>,
+                                    FindBareLineFeedPortable<char16_t>,
+                                    CountUnitPortable<char>,
+                                    CountUnitPortable<char16_t>,
+                                    TurnUnitsPortable};
 
 #ifdef VELLACORDE_X86
 
@@ -169,10 +193,11 @@ struct AfterLetterMatch {
   }
 };
 
+template <class Unit>
 struct BareLineFeedMatch {
   __m128i lf, cr;
-  SSE2_PIECE __m128i operator()(const char* at) const {
-    return _mm_andnot_si128(_mm_cmpeq_epi8(Load(at - 1), cr), _mm_cmpeq_epi8(Load(at), lf));
+  SSE2_PIECE __m128i operator()(const Unit* at) const {
+    return _mm_andnot_si128(Equal<Unit>(Load(at - 1), cr), Equal<Unit>(Load(at), lf));
   }
 };
 
@@ -192,15 +217,58 @@ SSE2_FUNCTION size_t FindAfterLetterSse2(const Unit* data, size_t size, char let
   return found ? at + FirstOf<Unit>(found) : FindAfterLetterFrom(data, size, letter, unit, at);
 }
 
-SSE2_FUNCTION size_t FindBareLineFeedSse2(const char* data, size_t size) {
+template <class Unit>
+SSE2_FUNCTION size_t FindBareLineFeedSse2(const Unit* data, size_t size) {
   if (size == 0 || data[0] == '\n') return 0;
   unsigned found;
-  const size_t at = FirstMatchingBlock(data, size, 1, BareLineFeedMatch{_mm_set1_epi8('\n'), _mm_set1_epi8('\r')}, found);
-  return found ? at + FirstOf<char>(found) : FindBareLineFeedFrom(data, size, at);
+  const size_t at =
+      FirstMatchingBlock(data, size, 1, BareLineFeedMatch<Unit>{Splat<Unit>('\n'), Splat<Unit>('\r')}, found);
+  return found ? at + FirstOf<Unit>(found) : FindBareLineFeedFrom(data, size, at);
 }
 
-const TextSearches Sse2{"Sse2", FindUnitSse2<char>, FindUnitSse2<char16_t>, FindAfterLetterSse2<char>,
-                        FindAfterLetterSse2<char16_t>, FindBareLineFeedSse2};
+// Each byte of a sum gains one for every matching unit it was part of, in up to 252 blocks
+// (four a step) before it could wrap; the bytes are then added up. A 16-bit unit is counted in
+// both bytes.
+template <class Unit>
+SSE2_FUNCTION size_t CountUnitSse2(const Unit* data, size_t size, Unit unit) {
+  constexpr size_t block = BlockUnits<Unit>;
+  const UnitMatch<Unit> match{Splat<Unit>(unit)};
+  size_t count = 0, i = 0;
+  while (i + block <= size) {
+    const size_t end = size - i > 252 * block ? i + 252 * block : size;
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 4 * block <= end; i += 4 * block) {
+      sums = _mm_sub_epi8(sums, _mm_add_epi8(_mm_add_epi8(match(data + i), match(data + i + block)),
+                                             _mm_add_epi8(match(data + i + 2 * block), match(data + i + 3 * block))));
+    }
+    for (; i + block <= end; i += block) sums = _mm_sub_epi8(sums, match(data + i));
+    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4)) / sizeof(Unit);
+  }
+  return count + CountUnitPortable(data + i, size - i, unit);
+}
+
+SSE2_FUNCTION void TurnUnitsSse2(const char* from, char* to, size_t count) {
+  constexpr size_t block = 16;
+  const size_t size = 2 * count;
+  size_t i = 0;
+  for (; i + block <= size; i += block) {
+    const __m128i units = Load(from + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
+  }
+  TurnUnitsPortable(from + i, to + i, (size - i) / 2);
+}
+
+const TextSearches Sse2{"Sse2",
+                        FindUnitSse2<char>,
+                        FindUnitSse2<char16_t>,
+                        FindAfterLetterSse2<char>,
+                        FindAfterLetterSse2<char16_t>,
+                        FindBareLineFeedSse2<char>,
+                        FindBareLineFeedSse2<char16_t>,
+                        CountUnitSse2<char>,
+                        CountUnitSse2<char16_t>,
+                        TurnUnitsSse2};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // The searches of the text for the units that the line rules look for: LF, a line feed without
-// its CR, and the '.' of a marker. The C runtime's own searches cannot be relied on for speed:
+// its CR, and the '.' of a marker; the count of the line feeds in a run of lines; and the turn of
+// UTF-16 units stored in the other byte order. The C runtime's own searches cannot be relied on for speed:
 // Wine's memchr, for one, is a plain loop, several times slower than a copy of the same bytes.
 // So the program has its own, in SSE2 where the processor has it, chosen once, and a word or a
 // unit at a time elsewhere (SSE2 is missing on some processors that older supported Windows
@@ -19,6 +20,13 @@ struct TextSearches {
   size_t (*findUnitAfterLetter)(const char16_t* data, size_t size, char letter, char16_t unit);
   // The first LF that lacks a CR right before it; an LF at the very start lacks one.
   size_t (*findBareLineFeed)(const char* data, size_t size);
+  size_t (*findBareUnitLineFeed)(const char16_t* data, size_t size);
+  // How many places of [data, data + size) hold byte or unit.
+  size_t (*countByte)(const char* data, size_t size, char byte);
+  size_t (*countUnit)(const char16_t* data, size_t size, char16_t unit);
+  // Copies count UTF-16 units, as bytes, from from to to, the two bytes of each swapped; to may
+  // be from.
+  void (*turnUnits)(const char* from, char* to, size_t count);
 };
 
 // The searches that need nothing of the processor.
@@ -40,3 +48,9 @@ inline size_t FindAfterLetter(const char16_t* data, size_t size, char letter, ch
   return Searches().findUnitAfterLetter(data, size, letter, unit);
 }
 inline size_t FindBareLineFeed(const char* data, size_t size) { return Searches().findBareLineFeed(data, size); }
+inline size_t FindBareLineFeed(const char16_t* data, size_t size) { return Searches().findBareUnitLineFeed(data, size); }
+inline size_t CountInText(const char* data, size_t size, char byte) { return Searches().countByte(data, size, byte); }
+inline size_t CountInText(const char16_t* data, size_t size, char16_t unit) {
+  return Searches().countUnit(data, size, unit);
+}
+inline void TurnUnits(const char* from, char* to, size_t count) { Searches().turnUnits(from, to, count); }

@@ -17,6 +17,11 @@ TextEncoding EncodingFromMark(std::string_view start) {
   return TextEncoding::Bytes;
 }
 
+// Whether the units of the encoding are stored in the other byte order than this processor's.
+bool NeedsTurning(TextEncoding encoding) {
+  return (encoding == TextEncoding::Utf16LE) != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+}
+
 template <class Unit>
 size_t FindLF(std::basic_string_view<Unit> text, size_t from) {
   const size_t found = from + FindInText(text.data() + from, text.size() - from, static_cast<Unit>(LF));
@@ -54,31 +59,36 @@ void TextReader::Pending<Unit>::DropFirst(size_t count) {
 
 bool TextReader::Fill() {
   if (atEnd_) return false;
-  // 8-bit text is read straight into the pending units; anything else goes through raw_,
-  // where a byte left over from an odd chunk of a UTF-16 file waits for its partner.
   size_t count;
-  if (sniffed_ && encoding_ == TextEncoding::Bytes) {
-    count = ReadRaw(bytes_.Room(TextBufferSize), TextBufferSize);
-    bytes_.size += count;
-  } else {
-    const size_t old = raw_.size();
-    raw_.resize(old + TextBufferSize);
-    count = ReadRaw(raw_.data() + old, TextBufferSize);
-    raw_.resize(old + count);
-  }
   if (!sniffed_) {
+    // The first chunk tells the encoding: 8-bit text stays where it was read, UTF-16 is moved
+    // to the units.
+    raw_.resize(TextBufferSize);
+    count = ReadRaw(raw_.data(), TextBufferSize);
+    raw_.resize(count);
     sniffed_ = true;
     encoding_ = EncodingFromMark(raw_);
     if (encoding_ == TextEncoding::Bytes) {
       bytes_.buffer.swap(raw_);
       bytes_.size = bytes_.buffer.size();
+    } else {
+      std::memcpy(units_.Room(count / 2 + 1), raw_.data(), count);
+      TakeUnits(count);
     }
+  } else if (encoding_ == TextEncoding::Bytes) {
+    count = ReadRaw(bytes_.Room(TextBufferSize), TextBufferSize);
+    bytes_.size += count;
+  } else {
+    // Read straight into the units' room, after the byte that an odd chunk left over.
+    char* room = reinterpret_cast<char*>(units_.Room(TextBufferSize / 2 + 1));
+    const size_t odd = trailingByte_.size();
+    std::memcpy(room, trailingByte_.data(), odd);
+    count = ReadRaw(room + odd, TextBufferSize);
+    TakeUnits(odd + count);
   }
-  if (encoding_ != TextEncoding::Bytes) DecodeUnits();
   if (count > 0) return true;
 
   atEnd_ = true;
-  trailingByte_.swap(raw_);
   // Only a Ctrl-Z that is the very last byte of the file is dropped.
   if (trailingByte_.empty()) {
     if (bytes_.size > 0 && bytes_.buffer[bytes_.size - 1] == CtrlZ) --bytes_.size;
@@ -87,17 +97,12 @@ bool TextReader::Fill() {
   return false;
 }
 
-void TextReader::DecodeUnits() {
-  const bool little = encoding_ == TextEncoding::Utf16LE;
-  const size_t pairs = raw_.size() / 2;
-  char16_t* units = units_.Room(pairs);
-  for (size_t i = 0; i < pairs; ++i) {
-    const auto a = static_cast<unsigned char>(raw_[2 * i]);
-    const auto b = static_cast<unsigned char>(raw_[2 * i + 1]);
-    units[i] = static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
-  }
+void TextReader::TakeUnits(size_t bytes) {
+  char16_t* units = units_.buffer.data() + units_.size;
+  const size_t pairs = bytes / 2;
+  if (NeedsTurning(encoding_)) TurnUnits(reinterpret_cast<const char*>(units), reinterpret_cast<char*>(units), pairs);
   units_.size += pairs;
-  raw_.erase(0, pairs * 2);
+  trailingByte_.assign(reinterpret_cast<const char*>(units + pairs), bytes % 2);
 }
 
 template <class Unit>
@@ -165,66 +170,76 @@ TextWriter::TextWriter(File& file, TextEncoding encoding)
 
 TextWriter::TextWriter(std::string& memory, TextEncoding encoding) : memory_(&memory), encoding_(encoding) {}
 
-void TextWriter::Put(const char* data, size_t size) {
+template <class Copy>
+void TextWriter::PutWith(const char* data, size_t size, Copy copy) {
   if (size == 0) return;
   if (memory_) {
-    memory_->append(data, size);
+    const size_t old = memory_->size();
+    memory_->resize(old + size);
+    copy(data, memory_->data() + old, size);
     return;
   }
   // The buffer goes to the file only when it is full, even in the middle of a line, so that
   // every write but the last starts at a page of the file: the system copies a write that
   // starts inside a page at a fraction of the speed.
   for (size_t room; size > (room = TextBufferSize - used_); data += room, size -= room) {
-    std::memcpy(buffer_.data() + used_, data, room);
+    copy(data, buffer_.data() + used_, room);
     used_ = TextBufferSize;
     Flush();
   }
-  std::memcpy(buffer_.data() + used_, data, size);
+  copy(data, buffer_.data() + used_, size);
   used_ += size;
+}
+
+void TextWriter::Put(const char* data, size_t size) {
+  PutWith(data, size, [](const char* from, char* to, size_t count) { std::memcpy(to, from, count); });
 }
 
 void TextWriter::WriteRaw(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
 
-void TextWriter::WriteLine(std::string_view line) {
+void TextWriter::Put(const char16_t* units, size_t count) {
+  const char* bytes = reinterpret_cast<const char*>(units);
+  if (!NeedsTurning(encoding_)) {
+    Put(bytes, count * sizeof(char16_t));
+    return;
+  }
+  // Turned on their way into the buffer. Only whole units go before the odd last byte of a
+  // list, so the buffer's room is always a whole number of units.
+  PutWith(bytes, count * sizeof(char16_t),
+          [](const char* from, char* to, size_t size) { TurnUnits(from, to, size / sizeof(char16_t)); });
+}
+
+template <class Unit>
+void TextWriter::PutLine(std::basic_string_view<Unit> line) {
+  static constexpr Unit lineEnd[] = {CR, LF};
   Put(line.data(), line.size());
-  Put("\r\n", 2);
+  Put(lineEnd, 2);
 }
 
-void TextWriter::WriteLine(std::u16string_view line) {
-  const bool little = encoding_ == TextEncoding::Utf16LE;
-  auto put = [&](char16_t unit) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    const char pair[2] = {little ? low : high, little ? high : low};
-    Put(pair, 2);
-  };
-  for (char16_t unit : line) put(unit);
-  put(CR);
-  put(LF);
-}
-
-void TextWriter::WriteLines(std::string_view lines) {
+template <class Unit>
+void TextWriter::PutLines(std::basic_string_view<Unit> lines) {
   // In most lists every line already ends in CR LF: one search finds no bare LF, and the lines
-  // go out as they are. The byte before a bare LF is no CR, so each search on from just after
+  // go out as they are. The unit before a bare LF is no CR, so each search on from just after
   // one takes its start for the start of a line.
   size_t from = 0;
   for (size_t lf; (lf = from + FindBareLineFeed(lines.data() + from, lines.size() - from)) < lines.size(); from = lf + 1) {
-    Put(lines.data() + from, lf - from);
-    Put("\r\n", 2);
+    PutLine(lines.substr(from, lf - from));
   }
-  Put(lines.data() + from, lines.size() - from);
-  if (!lines.empty() && lines.back() != '\n') Put("\r\n", 2);
+  if (from == lines.size()) return;
+  if (lines.back() == LF) {
+    Put(lines.data() + from, lines.size() - from);
+  } else {
+    PutLine(lines.substr(from));
+  }
 }
 
-void TextWriter::WriteLines(std::u16string_view lines) {
-  while (!lines.empty()) {
-    const size_t lf = lines.find(LF);
-    std::u16string_view line = lines.substr(0, lf);
-    if (lf != std::u16string_view::npos && !line.empty() && line.back() == CR) line.remove_suffix(1);
-    WriteLine(line);
-    lines.remove_prefix(lf == std::u16string_view::npos ? lines.size() : lf + 1);
-  }
-}
+void TextWriter::WriteLine(std::string_view line) { PutLine(line); }
+
+void TextWriter::WriteLine(std::u16string_view line) { PutLine(line); }
+
+void TextWriter::WriteLines(std::string_view lines) { PutLines(lines); }
+
+void TextWriter::WriteLines(std::u16string_view lines) { PutLines(lines); }
 
 void TextWriter::Flush() {
   if (!file_ || used_ == 0) return;

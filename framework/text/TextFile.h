@@ -64,19 +64,21 @@ class TextReader {
   void ReadOn(Pending<Unit>& pending);
   // Reads the next chunk and appends its units; false at the end of the input.
   bool Fill();
-  void DecodeUnits();
+  // Takes the bytes at the units' room as units, keeping an odd last byte for the next chunk.
+  void TakeUnits(size_t bytes);
   size_t ReadRaw(char* buffer, size_t size);
 
   File* file_ = nullptr;
   std::string_view memory_;
   TextEncoding encoding_ = TextEncoding::Bytes;
-  std::string raw_;
+  std::string raw_;  // the first chunk, read before the encoding is known
   Pending<char> bytes_;
   Pending<char16_t> units_;
   size_t start_ = 0;      // first unit not yet handed out
   size_t searched_ = 0;   // units before this hold no LF
   bool sniffed_ = false;
   bool atEnd_ = false;
+  // The byte of an odd chunk that waits for its partner, and at the end the file's odd last byte.
   std::string trailingByte_;
 };
 
@@ -99,7 +101,16 @@ class TextWriter {
   void Flush();
 
  private:
+  // Hands size bytes from data to the buffer through copy(from, to, size).
+  template <class Copy>
+  void PutWith(const char* data, size_t size, Copy copy);
   void Put(const char* data, size_t size);
+  // Units in the byte order of the encoding.
+  void Put(const char16_t* units, size_t count);
+  template <class Unit>
+  void PutLine(std::basic_string_view<Unit> line);
+  template <class Unit>
+  void PutLines(std::basic_string_view<Unit> lines);
   File* file_ = nullptr;
   std::string* memory_ = nullptr;
   TextEncoding encoding_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -114,7 +115,8 @@ TEST_P(SearchForms, FindTheFirstDotAfterTheLetterInEitherCase) {
   }
 }
 
-size_t FirstBareLineFeed(const std::string& text) {
+template <class Unit>
+size_t FirstBareLineFeed(const std::basic_string<Unit>& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return i;
   }
@@ -122,9 +124,62 @@ size_t FirstBareLineFeed(const std::string& text) {
 }
 
 TEST_P(SearchForms, FindTheFirstLineFeedWithoutItsCarriageReturn) {
-  // Line ends of every kind at every place, CR LF pairs across the blocks' edges among them.
+  // Line ends of every kind at every place, CR LF pairs across the blocks' edges among them;
+  // in UTF-16, units that hold a CR or an LF in one of their bytes too.
   for (const std::string& text : RandomTexts<char>("\n\r\r\r\n\n", 'a')) {
     ASSERT_EQ(Searched(text, GetParam()->findBareLineFeed), FirstBareLineFeed(text)) << testing::PrintToString(text);
+  }
+  for (const std::u16string& text : RandomTexts<char16_t>(u"\n\r\r\r\n\n\x0A0D\x0D0A\x0A00\x0D00", u'a')) {
+    ASSERT_EQ(Searched(text, GetParam()->findBareUnitLineFeed), FirstBareLineFeed(text));
+  }
+}
+
+template <class Unit>
+size_t Counted(const std::basic_string<Unit>& text, Unit unit) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), unit));
+}
+
+// Short texts of every length, and long ones whose counts pass what one byte of a vector sum
+// holds (255 blocks of 16 bytes), all or some of their units the one counted.
+TEST_P(SearchForms, CountTheLineFeeds) {
+  for (const std::string& text : RandomTexts<char>("\n\n\r\x8A\x0B", 'x')) {
+    ASSERT_EQ(Searched(text, [&](const char* data, size_t size) { return GetParam()->countByte(data, size, '\n'); }),
+              Counted(text, '\n'))
+        << testing::PrintToString(text);
+  }
+  for (const std::u16string& text : RandomTexts<char16_t>(u"\n\n\x0A0A\x0A00\x000B", u'x')) {
+    ASSERT_EQ(Searched(text, [&](const char16_t* data, size_t size) { return GetParam()->countUnit(data, size, u'\n'); }),
+              Counted(text, u'\n'));
+  }
+  for (const size_t size : {4079, 4080, 4081, 4096, 8161, 20011}) {
+    for (const size_t every : {1, 3}) {
+      std::string bytes(size, 'x');
+      std::u16string units(size, u'\x0A0A');
+      for (size_t i = 0; i < size; i += every) bytes[i] = '\n', units[i] = u'\n';
+      ASSERT_EQ(Searched(bytes, [&](const char* data, size_t n) { return GetParam()->countByte(data, n, '\n'); }),
+                Counted(bytes, '\n'))
+          << size << " bytes, every " << every;
+      ASSERT_EQ(Searched(units, [&](const char16_t* data, size_t n) { return GetParam()->countUnit(data, n, u'\n'); }),
+                Counted(units, u'\n'))
+          << size << " units, every " << every;
+    }
+  }
+}
+
+// Into a text of its own and in place, at every length across the blocks.
+TEST_P(SearchForms, TurnEveryUnit) {
+  for (size_t count = 0; count <= 70; ++count) {
+    std::string turned;
+    const auto from = Text(2 * count, '\0');
+    for (size_t i = 0; i < 2 * count; ++i) {
+      from[i] = static_cast<char>(i * 37 + 0x80 * (i % 3));
+      turned += static_cast<char>((i ^ 1) * 37 + 0x80 * ((i ^ 1) % 3));
+    }
+    const auto to = Text(2 * count, '\0');
+    GetParam()->turnUnits(from.get(), to.get(), count);
+    ASSERT_EQ(std::string(to.get(), 2 * count), turned) << count << " units";
+    GetParam()->turnUnits(from.get(), from.get(), count);
+    ASSERT_EQ(std::string(from.get(), 2 * count), turned) << count << " units in place";
   }
 }
 
