@@ -30,9 +30,10 @@ using FileFaults::Fault;
 using Bytes = std::optional<std::string>;
 
 // Large enough that the copy reads and writes in several pieces, each a point of failure; the
-// list with the module's entries meets three buffers' edges with them.
+// list with the module's entries meets the buffers' edges with them in all five places where a
+// removal can slip by a line.
 const ListFixture Sample = LargeListOfAddons(2500);
-const ListFixture Installed = LargeListWithModuleEntries(1200);
+const ListFixture Installed = LargeListWithModuleEntries(2500);
 
 struct Fixture {
   std::string name;
