@@ -1,6 +1,7 @@
 // The floor of the installer's benchmark: the least work that any correct run must do, with
-// none of the line rules. The installer's two windows, the application's and its form's; the
-// lock between runs; the list copied beside itself a block at a time and flushed, and copied the
+// none of the line rules. The installer's two windows, the application's with the icon and its
+// form's; the simulator's registry value (the installer's floor only: the uninstaller reads
+// none); the form's font measured; the lock between runs; the list copied beside itself a block at a time and flushed, and copied the
 // same way to a backup of its own that is flushed and renamed into place; a look at the list's
 // identity; and the replace that writes through. The same compiler and link options as the
 // installer. Built a second time as the uninstaller's floor, which reads the list through once
@@ -121,12 +122,39 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The simulator's folder, read as the installer reads it; what it holds does not matter here.
+void ReadSetupPath() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", 0,
+                    KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
+    return;
+  }
+  wchar_t folder[MAX_PATH];
+  DWORD size = sizeof folder;
+  RegQueryValueExW(key, L"SetupPath", nullptr, nullptr, reinterpret_cast<BYTE*>(folder), &size);
+  RegCloseKey(key);
+}
+
+// The height of a "0" in the form's font, by which the form sizes its client area.
+void MeasureFormFont() {
+  const HDC screen = GetDC(nullptr);
+  const HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+  const HGDIOBJ previous = SelectObject(screen, font);
+  SIZE zero{};
+  GetTextExtentPoint32W(screen, L"0", 1, &zero);
+  SelectObject(screen, previous);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+}
+
 HWND CreateWindowOfClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, DWORD extendedStyle,
-                         DWORD style, int width, int height, HWND owner) {
+                         DWORD style, int width, int height, HWND owner, HICON icon) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
+  windowClass.hIcon = icon;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = name;
@@ -138,10 +166,14 @@ HWND CreateWindowOfClass(HINSTANCE instance, const wchar_t* name, WNDPROC proced
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // The uninstaller, whose floor reads the list first, reads no registry value.
+  if (!ReadsFirst) ReadSetupPath();
   const HWND application = CreateWindowOfClass(instance, L"FloorApplication", DefWindowProcW, 0,
-                                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, nullptr);
+                                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, nullptr,
+                                               LoadIconW(instance, L"MAINICON"));
+  MeasureFormFont();
   const HWND form = CreateWindowOfClass(instance, L"FloorForm", FormProc, WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE,
-                                        WS_POPUP | WS_CAPTION | WS_SYSMENU, 300, 120, application);
+                                        WS_POPUP | WS_CAPTION | WS_SYSMENU, 300, 120, application, nullptr);
   ShowWindow(application, SW_SHOWNORMAL);
   ShowWindow(form, SW_SHOWNORMAL);
   MSG message;
