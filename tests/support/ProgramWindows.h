@@ -257,7 +257,7 @@ inline DrawnFont DrawnTahoma(int height) {
 inline void ExpectTahomaAsTheFormWasLaidOutWith() {
   const DrawnFont font = DrawnTahoma(-11);
   ASSERT_TRUE(font.face == L"Tahoma" && font.zeroHeight == 13)
-      << "The form's font here is \"" << std::string(font.face.begin(), font.face.end()) << "\" with a \"0\" "
+      << "The form's font here is \"" << ProgramRun::Narrow(font.face) << "\" with a \"0\" "
       << font.zeroHeight << " pixels high, where Tahoma's is 13: this Wine prefix lacks Wine's own Tahoma. "
       << "Run tools/setup.sh, which installs fonts-wine, and start the tests through tools/test.sh or CTest, "
       << "whose wine_prefix_ready (tools/wine-env.sh) copies /usr/share/wine/fonts into the prefix's "
