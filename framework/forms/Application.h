@@ -70,7 +70,6 @@ class TApplication {
   const bool silent_;
   std::u16string title_;
   UniqueWindow window_;
-  // After the window, so that the forms it owns go first.
   std::vector<std::unique_ptr<TForm>> forms_;
   // Started minimised: the main form waits until the taskbar button is restored.
   bool mainFormWaits_ = false;
