@@ -70,13 +70,13 @@ whole() {  # who (installer or uninstaller), label, entries, rounds, goal over t
     { printf "%s %.0f %.0f %.0f\n", $1, $2, $3, $4 }' "$work/whole.txt")
 }
 # A typical list's run is mostly Wine starting, and its time moves by a tenth from one run to the
-# next, twice what its goal allows: 61 rounds, for a median that moves less.
-whole installer "typical list (8 entries)" 8 61 1.05 "$programs/floor_installer.exe" "$programs/empty_window.exe"
+# next, twice what its goal allows: 151 rounds, for a median that moves less.
+whole installer "typical list (8 entries)" 8 151 1.05 "$programs/floor_installer.exe" "$programs/empty_window.exe"
 whole installer "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_installer.exe"
 whole installer "66 MB list (315,000 entries)" 315000 7 - xmlstarlet
 # The uninstaller on the same lists with the module's entry, beside the floor that reads the
 # list once more first, as the uninstaller's first read does.
-whole uninstaller "typical list (8 entries)" 8 61 1.05 "$programs/floor_uninstaller.exe" "$programs/empty_window.exe"
+whole uninstaller "typical list (8 entries)" 8 151 1.05 "$programs/floor_uninstaller.exe" "$programs/empty_window.exe"
 whole uninstaller "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_uninstaller.exe"
 # UTF-16 lists of about the same size, each program beside its floor, which copies the same bytes.
 for form in LE BE; do
