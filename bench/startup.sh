@@ -13,13 +13,17 @@
 # --uninstall it also holds the module's entry as the installer writes it, which the measured
 # program must take out again; without, the measured program must add it. --form writes the
 # list in Windows-1252 (bytes, the default) or in UTF-16 of either byte order, with its mark.
-#   bench/startup.sh [--uninstall] [--form bytes|utf16le|utf16be] ENTRIES RUNS PROGRAM.exe OTHER...
+# --instructions counts, in place of the milliseconds, the instructions each run's processes
+# carry out in user space (perf stat): the same from one run to the next whatever the load, where
+# a run's time moves by a tenth.
+#   bench/startup.sh [--uninstall] [--form bytes|utf16le|utf16be] [--instructions] ENTRIES RUNS PROGRAM.exe OTHER...
 set -euo pipefail
-uninstall=false form=bytes
+uninstall=false form=bytes instructions=false
 while [[ "${1:-}" == --* ]]; do
   case $1 in
     --uninstall) uninstall=true; shift ;;
     --form) form=$2; shift 2 ;;
+    --instructions) instructions=true; shift ;;
     *) echo "startup: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -100,13 +104,19 @@ else
 fi
 
 # Milliseconds from start to exit of the command, its output going to the file (Wine's output
-# to a file, as a pipe would be held open). Each run starts with nothing waiting to be written,
-# as on a user's machine: the flush of the new list would otherwise also write the list this
-# script has just put in place.
+# to a file, as a pipe would be held open), or with --instructions its count of them. Each run
+# starts with nothing waiting to be written, as on a user's machine: the flush of the new list
+# would otherwise also write the list this script has just put in place.
 timed() {  # output file, command...
   local output=$1 start end
   shift
   sync
+  if $instructions; then
+    timeout 120 perf stat -x, -e instructions:u -o "$work/count" -- "$@" >"$output" 2>&1 ||
+      { echo "startup: $* failed" >&2; cat "$output" >&2; exit 1; }
+    awk -F, '$3 ~ /^instructions/ { print $1 }' "$work/count"
+    return
+  fi
   start=$EPOCHREALTIME
   timeout 120 "$@" >"$output" 2>&1 || { echo "startup: $* failed" >&2; cat "$output" >&2; exit 1; }
   end=$EPOCHREALTIME

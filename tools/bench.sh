@@ -48,13 +48,16 @@ whole() {  # who (installer or uninstaller), label, entries, rounds, goal over t
     *"UTF-16 LE"*) options+=(--form utf16le) ;;
     *"UTF-16 BE"*) options+=(--form utf16be) ;;
   esac
+  local unit=ms digits=0 scale=1 ratioDigits=2
+  [[ $label != *instructions* ]] || { options+=(--instructions) unit="millions" digits=1 scale=1e-6 ratioDigits=3; }
   bench/startup.sh "${options[@]}" "$entries" "$rounds" "$measured" "$@" >"$work/whole.txt" 2>"$work/whole.log" ||
     { cat "$work/whole.log" >&2; row "$who, $label" "failed" "-" "NO"; return; }
   sed -n "s/^\([a-z_]*\)-rounds /bench: $who, $label, over \1, round by round: /p" "$work/whole.txt" >&2
   while read -r name median q1 q3; do
     case $name in
-      *VellacordeFSX) row "$who, $label (ms)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
-      floor_installer | floor_uninstaller | empty_window) row "$name, $label (ms)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
+      *VellacordeFSX) row "$who, $label ($unit)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
+      floor_installer | floor_uninstaller | empty_window)
+        row "$name, $label ($unit)" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
       floor_*-ratio)
         row "$who / floor, $label" "$(spread "$median" "$q1" "$q3")" "<= $goal" "$(met "$median <= $goal")" ;;
       empty_window-ratio) row "$who / empty window, $label" "$(spread "$median" "$q1" "$q3")" "-" "-" ;;
@@ -62,12 +65,16 @@ whole() {  # who (installer or uninstaller), label, entries, rounds, goal over t
       xmlstarlet-ratio)
         row "xmlstarlet / installer, $label" "$(spread "$median" "$q1" "$q3")" ">= 3" "$(met "$median >= 3")" ;;
     esac
-  done < <(awk '
+  done < <(awk -v digits="$digits" -v scale="$scale" -v ratioDigits="$ratioDigits" '
+    BEGIN {
+      own = "%s %." digits "f %." digits "f %." digits "f\n"
+      ratio = "%s %." ratioDigits "f %." ratioDigits "f %." ratioDigits "f\n"
+    }
     $1 ~ /-rounds$/ { next }
     # The installer over xmlstarlet, turned round: how many times faster the installer is.
     $1 == "xmlstarlet-ratio" { printf "%s %.2f %.2f %.2f\n", $1, 1 / $2, 1 / $4, 1 / $3; next }
-    $1 ~ /-ratio$/ { printf "%s %.2f %.2f %.2f\n", $1, $2, $3, $4; next }
-    { printf "%s %.0f %.0f %.0f\n", $1, $2, $3, $4 }' "$work/whole.txt")
+    $1 ~ /-ratio$/ { printf ratio, $1, $2, $3, $4; next }
+    { printf own, $1, $2 * scale, $3 * scale, $4 * scale }' "$work/whole.txt")
 }
 # A typical list's run is mostly Wine starting, and its time moves by a tenth from one run to the
 # next, twice what its goal allows: 151 rounds, for a median that moves less.
@@ -78,6 +85,16 @@ whole installer "66 MB list (315,000 entries)" 315000 7 - xmlstarlet
 # list once more first, as the uninstaller's first read does.
 whole uninstaller "typical list (8 entries)" 8 151 1.05 "$programs/floor_uninstaller.exe" "$programs/empty_window.exe"
 whole uninstaller "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_uninstaller.exe"
+# The typical list's runs again, counted in the instructions their processes carry out in user
+# space, which are the same from run to run whatever the load: what the times above cannot tell
+# from noise. Not the waits (for the X server, the wineserver, the disk), which only the times hold.
+for who in installer uninstaller; do
+  if perf stat -e instructions:u true >/dev/null 2>&1; then
+    whole "$who" "typical list (8 entries), user-space instructions" 8 5 1.05 "$programs/floor_$who.exe"
+  else
+    row "$who / floor, typical list (8 entries), user-space instructions" "no counter here" "<= 1.05" "-"
+  fi
+done
 # UTF-16 lists of about the same size, each program beside its floor, which copies the same bytes.
 for form in LE BE; do
   whole installer "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 1.20 "$programs/floor_installer.exe"

@@ -14,8 +14,9 @@ packages=(
   # for Tahoma where a test asks for a shorter one
   fonts-wine fonts-croscore
 )
-# What the benchmarks compare the program with, which no test needs: tools/setup.sh bench
-if [[ "${1:-}" == bench ]]; then packages+=(xmlstarlet); fi
+# What the benchmarks compare the program with and count its instructions by, which no test
+# needs: tools/setup.sh bench
+if [[ "${1:-}" == bench ]]; then packages+=(xmlstarlet linux-perf); fi
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
