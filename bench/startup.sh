@@ -108,19 +108,18 @@ fi
 # starts with nothing waiting to be written, as on a user's machine: the flush of the new list
 # would otherwise also write the list this script has just put in place.
 timed() {  # output file, command...
-  local output=$1 start end
+  local output=$1 start end counter=()
   shift
+  $instructions && counter=(perf stat -x, -e instructions:u -o "$work/count" --)
   sync
-  if $instructions; then
-    timeout 120 perf stat -x, -e instructions:u -o "$work/count" -- "$@" >"$output" 2>&1 ||
-      { echo "startup: $* failed" >&2; cat "$output" >&2; exit 1; }
-    awk -F, '$3 ~ /^instructions/ { print $1 }' "$work/count"
-    return
-  fi
   start=$EPOCHREALTIME
-  timeout 120 "$@" >"$output" 2>&1 || { echo "startup: $* failed" >&2; cat "$output" >&2; exit 1; }
+  timeout 120 "${counter[@]}" "$@" >"$output" 2>&1 || { echo "startup: $* failed" >&2; cat "$output" >&2; exit 1; }
   end=$EPOCHREALTIME
-  echo $(((${end/./} - ${start/./}) / 1000))
+  if $instructions; then
+    awk -F, '$3 ~ /^instructions/ { print $1 }' "$work/count"
+  else
+    echo $(((${end/./} - ${start/./}) / 1000))
+  fi
 }
 
 # The list in place, and no backup, before each run that changes it.
