@@ -60,6 +60,13 @@ if [[ -n "$certificate" ]]; then
     password_file="$work/password"
     (umask 077 && printf '%s\n' "$password" >"$password_file")
   fi
+  # The certificate's own chain, as the file holds it, and the system's roots, to check the
+  # signature against: a self-signed certificate is its own root, and a bought one chains up to
+  # one of the system's. Read before makensis runs, this tells a wrong password too: makensis
+  # would stop at its signing and leave its temporary file in /tmp.
+  openssl pkcs12 -in "$certificate" -nokeys -passin fd:3 -out "$work/certificates.pem" 3< <(printf '%s' "$password") \
+    2>"$work/openssl.log" || { cat "$work/openssl.log" >&2; fail "cannot read $certificate with that password"; }
+  if [[ -f /etc/ssl/certs/ca-certificates.crt ]]; then cat /etc/ssl/certs/ca-certificates.crt >>"$work/certificates.pem"; fi
   if [[ -n "$timestamp" ]]; then when=-DTIMESTAMP="$timestamp"; else when=-DSIGNING_TIME="${signing_time[1]}"; fi
   defines+=(-DPROGRAMS="$release/signed" -DCERTIFICATE="$certificate" -DPASSWORD_FILE="$password_file" "$when")
 fi
@@ -71,11 +78,6 @@ if ! makensis -V2 -NOCD "${defines[@]}" "$script" >"$work/makensis.log" 2>&1 || 
 fi
 
 if [[ -n "$certificate" ]]; then
-  # The certificate's own chain, as the file holds it, and the system's roots: a self-signed
-  # certificate is its own root, and a bought one chains up to one of the system's.
-  openssl pkcs12 -in "$certificate" -nokeys -passin fd:3 -out "$work/certificates.pem" 3< <(printf '%s' "$password") \
-    2>"$work/openssl.log" || { cat "$work/openssl.log" >&2; rm -f -- "$output"; fail "cannot read the certificates of $certificate"; }
-  if [[ -f /etc/ssl/certs/ca-certificates.crt ]]; then cat /etc/ssl/certs/ca-certificates.crt >>"$work/certificates.pem"; fi
   if ! osslsigncode verify -CAfile "$work/certificates.pem" -in "$output" >"$work/verify.log" 2>&1; then
     cat "$work/verify.log" >&2
     rm -f -- "$output"
