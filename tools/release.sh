@@ -64,7 +64,7 @@ trap 'rm -rf "$staging"' EXIT
 kept=()
 for name in COMPANY COPYRIGHT; do
   given=0
-  for option in "${configure[@]}"; do [[ "$option" == -DVELLACORDE_$name[:=]* ]] && given=1; done
+  for option in "${configure[@]}"; do [[ "$option" == -DVELLACORDE_${name}[:=]* ]] && given=1; done
   if ((!given)) && [[ -f "$release/$name" ]]; then
     configure+=("-DVELLACORDE_$name=$(cat "$release/$name")")
     kept+=("$name")

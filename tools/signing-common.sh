@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that sign with the vendor's certificate (tools/release.sh,
 # tools/sign-release.sh, tools/make-setup.sh): how each takes the certificate's password and the
 # signing time, so that a vendor gives them the same way to all three.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the release tests that build in a copy of the source, so that they leave the
 # checkout's own build/release alone.
 
