@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,8 +34,8 @@ std::string LockFile(const std::u16string& name) {
   for (char& c : file) {
     if (c == '\\' || c == '/') c = '-';
   }
-  std::error_code ignored;
-  const std::string folder = lockFolder.empty() ? std::filesystem::temp_directory_path(ignored).string() : lockFolder;
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = !lockFolder.empty() ? lockFolder : tmpdir && *tmpdir ? tmpdir : "/tmp";
   return folder + "/" + file + ".lock";
 }
 
