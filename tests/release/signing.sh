@@ -6,7 +6,8 @@
 # changed; remove-signature gives each program's unsigned bytes back; the signings, and the two
 # builds of the setup, give the same bytes. The password is taken from standard input, from a
 # file, and typed at a terminal, where it is asked for and not shown. make-setup.sh leaves no
-# setup when the signing fails, nor when the signature does not verify against the certificate.
+# setup with a wrong password, nor when the signature does not verify against the certificate.
+# Usage: signing.sh RELEASE_FOLDER SETUP_FOLDER WORK_FOLDER
 set -euo pipefail
 source_folder="$(dirname "$0")/../.."
 release=$1
@@ -75,7 +76,7 @@ for build in first second; do
 done
 cmp -s "$work/first-setup.exe" "$work/second-setup.exe" || fail "two builds of the signed setup differ"
 
-# Over the second setup, a build whose signing fails, and one signed with a certificate whose
+# Over the second setup, a build with the wrong password, and one signed with a certificate whose
 # issuer is nowhere to be found (neither in the certificate's file nor among the system's roots).
 printf 'not the password\n' >"$work/wrong.txt"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vellacorde test issuer" \
