@@ -56,8 +56,12 @@ Path Comparable(const Path& path) {
 // the same file under another name (a short 8.3 name, a link, a path through another share).
 class ModuleLook {
  public:
+  // Raises EInOutError when the module cannot be opened: entries made to point at a module that
+  // is not there would never load it.
   ModuleLook(const std::u16string& simulatorFolder, const AddonListPaths& paths)
-      : folder_(simulatorFolder), module_(simulatorFolder + ModuleInFolder), paths_(paths) {}
+      : folder_(simulatorFolder), module_(simulatorFolder + ModuleInFolder), paths_(paths) {
+    Open(module_);
+  }
 
   bool PointsAtTheModule(const Path& named) {
     const Path path = IsRelative(named) ? folder_ + named : named;
@@ -71,12 +75,15 @@ class ModuleLook {
   }
 
  private:
+  File Open(const Path& module) const {
+    File file = File::OpenForReading(module);
+    if (!file.IsOpen()) throw EInOutError(file.OpenError(), Failure(paths_) + ": cannot open " + Shown(module));
+    return file;
+  }
+
+  // Looked at only where an entry names a file that is there.
   FileIdentity ModuleIdentity() {
-    if (!moduleIdentity_) {
-      File module = File::OpenForReading(module_);
-      if (!module.IsOpen()) throw EInOutError(module.OpenError(), Failure(paths_) + ": cannot open " + Shown(module_));
-      moduleIdentity_ = module.Identity();
-    }
+    if (!moduleIdentity_) moduleIdentity_ = Open(module_).Identity();
     return *moduleIdentity_;
   }
 
@@ -103,6 +110,7 @@ void RepointModule() {
   if (simulatorFolder.empty()) {
     throw Exception(Failure(paths) + ": the registry holds no folder for Flight Simulator X (SetupPath)");
   }
+  ModuleLook look(simulatorFolder, paths);
   const Exception none(Failure(paths) + ": it holds no entry of the module. Run InstallVellacordeFSX.exe first");
   if (!ListFolderExists(paths)) throw none;
   ModuleEntries found;
@@ -114,7 +122,6 @@ void RepointModule() {
         if (found.entries.empty()) throw none;
         list->Rewind();
         TextReader input(*list);
-        ModuleLook look(simulatorFolder, paths);
         const std::vector<std::u16string> named = EntryPaths(input, found.entries);
         return !std::all_of(named.begin(), named.end(), [&](const Path& path) { return look.PointsAtTheModule(path); });
       },

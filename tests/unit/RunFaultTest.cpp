@@ -1,6 +1,6 @@
-// Both runs, the installer's and the uninstaller's, under a fault at every file operation and
-// a power cut after every one: the add-on list is always the complete old list or the complete
-// new one, and the backup a complete list.
+// The three runs, the installer's, the uninstaller's and its /REPOINT, under a fault at every file
+// operation and a power cut after every one: the add-on list is always the complete old list or
+// the complete new one, and the backup a complete list.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "FileFaults.h"
 #include "RegisterModule.h"
 #include "RegistryStandIn.h"
+#include "RepointModule.h"
 #include "RunLockStandIn.h"
 #include "UnregisterModule.h"
 
@@ -55,14 +56,22 @@ struct Program {
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
+// The simulator's folder, which holds the module: the proofs of both programs run at once,
+// each with a folder of its own.
+fs::path SimulatorFolder() {
+  return fs::temp_directory_path() / ("run-faults-simulator-" + std::to_string(getpid()));
+}
+std::string ModulePath() { return SimulatorFolder().string() + "\\Modules\\Vellacorde.dll"; }
+
 // A first run, a second run over the list the first one made, with the backup it left, and
 // a run in a folder that holds no list yet.
 std::vector<Fixture> InstallerFixtures() {
   const std::string list = ListFile(Sample);
-  const std::string registered = RegisteredListFile(Sample, "C:\\FSX\\");
+  const std::string folder = SimulatorFolder().string() + "\\";
+  const std::string registered = RegisteredListFile(Sample, folder);
   return {{"first run", list, std::nullopt, registered, {}},
           {"second run", registered, list, registered, {}},
-          {"no list", std::nullopt, std::nullopt, RegisteredListFile(NewListFixture(), "C:\\FSX\\"), {}}};
+          {"no list", std::nullopt, std::nullopt, RegisteredListFile(NewListFixture(), folder), {}}};
 }
 
 // A list with the module's entries and a backup already there; a second run, with nothing to
@@ -80,8 +89,25 @@ std::vector<Fixture> UninstallerFixtures() {
           {"no list", std::nullopt, std::nullopt, std::nullopt, {}}};
 }
 
+// The module's entries, all for another folder, moved to the module in the simulator's; a second
+// run, with nothing to move; a list it refuses, at a comment naming the module; no list, where
+// there is no entry to move either.
+std::vector<Fixture> RepointFixtures() {
+  const std::string elsewhere = ListFile(Installed);
+  const std::string moved = RepointedListFile(Installed, ModulePath());
+  ListFixture refused = Installed;
+  refused.lines.insert(refused.lines.end() - 1, "  <!-- Vellacorde.dll -->");
+  return {{"entries elsewhere", elsewhere, ListOfAddons(3), moved, {}},
+          {"second run", moved, elsewhere, moved, {}},
+          {"refused", ListFile(refused), moved, ListFile(refused),
+           ": line " + std::to_string(refused.lines.size() - 1) + " names the module outside an entry of its own"},
+          {"no list", std::nullopt, std::nullopt, std::nullopt,
+           ": it holds no entry of the module. Run InstallVellacordeFSX.exe first"}};
+}
+
 const Program Programs[] = {{"Installer", RegisterModule, true, InstallerFixtures},
-                            {"Uninstaller", UnregisterModule, false, UninstallerFixtures}};
+                            {"Uninstaller", UnregisterModule, false, UninstallerFixtures},
+                            {"Repointer", RepointModule, false, RepointFixtures}};
 
 struct Kind {
   std::string name;
@@ -129,11 +155,16 @@ class RunFaultTest : public testing::TestWithParam<Program> {
     fs::create_directories(lockFolder_);
     RunLockStandIn::SetFolder(lockFolder_);
     RegistryStandIn::Clear();
+    const std::string simulator = SimulatorFolder().string();
     RegistryStandIn::SetString(RegistryStandIn::View::Wow64View32,
-                               u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", u"SetupPath", u"C:\\FSX");
+                               u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", u"SetupPath",
+                               std::u16string(simulator.begin(), simulator.end()));
+    fs::create_directories(SimulatorFolder() / "Modules");
+    Write(SimulatorFolder() / "Modules" / "Vellacorde.dll", std::string("MZ"));
   }
   void TearDown() override {
     RunLockStandIn::SetFolder("/tmp");
+    fs::remove_all(SimulatorFolder());
     fs::remove_all(lockFolder_);
     fs::remove_all(appData_);
   }
