@@ -90,7 +90,21 @@ INSTANTIATE_TEST_SUITE_P(Forms, SetupMovesTheEntryTest,
                                          MoveCase{"Utf16BigEndianDisabled", Form::Utf16BigEndian, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An entry that names the installed module already, however its path is written, is kept as it is.
+// An earlier install's module still in its folder is another file, though of the same name.
+TEST_F(SetupRepairTest, MovesTheEntryOfAnEarlierModuleThatIsStillThere) {
+  const std::wstring earlier = root_ + L"\\Old FSX\\Modules";
+  CreateDirectoryW((root_ + L"\\Old FSX").c_str(), nullptr);
+  CreateDirectoryW(earlier.c_str(), nullptr);
+  ASSERT_TRUE(WriteBytes(earlier + L"\\Vellacorde.dll", *ReadBytes(SetupFolder() + L"\\Vellacorde.dll")));
+  ASSERT_TRUE(WriteBytes(list(), InForm(Descr + Entry(Narrow(earlier) + "\\Vellacorde.dll", true) + Other + Tail, Form::Windows1252)));
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  EXPECT_EQ(ReadBytes(list()), InForm(Descr + Entry(modulePath(), true) + Other + Tail, Form::Windows1252));
+  ExpectDone();
+}
+
+// An entry that names the installed module already, however its path is written, is kept as it is:
+// Disabled, in another case, with a doubled backslash, through the folders' 8.3 short names (the
+// module is found by its file name, which the finder reads whole).
 TEST_F(SetupRepairTest, KeepsAnEntryThatPointsAtTheInstalledModule) {
   std::string upper = modulePath();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -99,7 +113,7 @@ TEST_F(SetupRepairTest, KeepsAnEntryThatPointsAtTheInstalledModule) {
   ASSERT_NE(std::wstring(shortName), simulator_) << "no short name to try";
   const std::string shapes[] = {Entry(modulePath(), true), Entry(upper, false),
                                 Entry(Narrow(simulator_) + "\\\\Modules\\\\Vellacorde.dll", false),
-                                Entry(Narrow(shortName) + "\\MODULES\\VELLAC~1.DLL", false)};
+                                Entry(Narrow(shortName) + "\\Modules\\Vellacorde.dll", false)};
   for (const std::string& entry : shapes) {
     SCOPED_TRACE(entry);
     const std::string list = InForm(Descr + Other + entry + Tail, Form::Windows1252);

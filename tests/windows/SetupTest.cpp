@@ -298,6 +298,8 @@ TEST_P(SetupReinstallTest, LeavesTheNewFilesAndOneEntryThenUninstallsThemAll) {
   EXPECT_EQ(left.erase(addOnFolder() + L"\\Uninstall.exe"), 1u);
   EXPECT_EQ(left.erase(addOnFolder()), 1u);
   EXPECT_EQ(left.erase(simulator_ + L"\\Modules"), 1u);
+  // The simulator's own, which was there before.
+  EXPECT_EQ(left.erase(simulator_ + L"\\fsx.exe"), 1u);
   EXPECT_EQ(Changes(Snapshot{}, left), "");
   EXPECT_TRUE(Logged(addOnFolder() + L"\\Uninstall.exe and its folder stay: the uninstaller runs from there (_?=), "
                                      L"and a running program cannot delete itself."));
