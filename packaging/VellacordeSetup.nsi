@@ -15,6 +15,12 @@
 ; commit's (git log -1 --format=%ct) for a setup that can be built again; -DTIMESTAMP=<url> has an
 ; RFC 3161 time-stamp server countersign the time instead; with neither it is the time of the build.
 ;
+; A setup that ends with 0 has made the simulator load the module at its next start. Before it
+; copies anything, it checks that SetupPath names a folder that holds fsx.exe, and that the
+; add-on list of this account can be made to point at the module (AddonListRepair.nsh); after the
+; registration, the list's entries of the module are made to point at the module it installed.
+; The add-on's folder is always beside the simulator: /D=<folder> is not used, and the log says so.
+;
 ; What it leaves: <simulator folder>\Modules\Vellacorde.dll, and <simulator folder>\Vellacorde
 ; with both programs and the uninstaller, Uninstall.exe, which Windows' list of programs names.
 ;
