@@ -3,7 +3,6 @@
 // the complete new one, and the backup a complete list.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "RegistryStandIn.h"
 #include "RepointModule.h"
 #include "RunLockStandIn.h"
+#include "TestFolder.h"
 #include "UnregisterModule.h"
 
 namespace {
@@ -51,23 +51,17 @@ struct Program {
   void (*run)();
   // Whether a run writes the list even where it makes the same list again.
   bool rewritesAlways;
-  std::vector<Fixture> (*fixtures)();
+  // Of the simulator's folder, which holds the module.
+  std::vector<Fixture> (*fixtures)(const std::string& simulator);
 };
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
-// The simulator's folder, which holds the module: the proofs of both programs run at once,
-// each with a folder of its own.
-fs::path SimulatorFolder() {
-  return fs::temp_directory_path() / ("run-faults-simulator-" + std::to_string(getpid()));
-}
-std::string ModulePath() { return SimulatorFolder().string() + "\\Modules\\Vellacorde.dll"; }
-
 // A first run, a second run over the list the first one made, with the backup it left, and
 // a run in a folder that holds no list yet.
-std::vector<Fixture> InstallerFixtures() {
+std::vector<Fixture> InstallerFixtures(const std::string& simulator) {
   const std::string list = ListFile(Sample);
-  const std::string folder = SimulatorFolder().string() + "\\";
+  const std::string folder = simulator + "\\";
   const std::string registered = RegisteredListFile(Sample, folder);
   return {{"first run", list, std::nullopt, registered, {}},
           {"second run", registered, list, registered, {}},
@@ -77,7 +71,7 @@ std::vector<Fixture> InstallerFixtures() {
 // A list with the module's entries and a backup already there; a second run, with nothing to
 // undo; a list it refuses, at a comment naming the module after entries it could take out; no
 // list.
-std::vector<Fixture> UninstallerFixtures() {
+std::vector<Fixture> UninstallerFixtures(const std::string&) {
   const std::string installed = ListFile(Installed);
   const std::string unregistered = UnregisteredListFile(Installed);
   ListFixture refused = Installed;
@@ -92,9 +86,9 @@ std::vector<Fixture> UninstallerFixtures() {
 // The module's entries, all for another folder, moved to the module in the simulator's; a second
 // run, with nothing to move; a list it refuses, at a comment naming the module; no list, where
 // there is no entry to move either.
-std::vector<Fixture> RepointFixtures() {
+std::vector<Fixture> RepointFixtures(const std::string& simulator) {
   const std::string elsewhere = ListFile(Installed);
-  const std::string moved = RepointedListFile(Installed, ModulePath());
+  const std::string moved = RepointedListFile(Installed, simulator + "\\Modules\\Vellacorde.dll");
   ListFixture refused = Installed;
   refused.lines.insert(refused.lines.end() - 1, "  <!-- Vellacorde.dll -->");
   return {{"entries elsewhere", elsewhere, ListOfAddons(3), moved, {}},
@@ -148,26 +142,18 @@ int OpenDescriptors() {
 class RunFaultTest : public testing::TestWithParam<Program> {
  protected:
   void SetUp() override {
-    appData_ = fs::temp_directory_path() / ("run-faults-" + std::to_string(getpid()));
     setenv("APPDATA", appData_.c_str(), 1);
     // The proofs of both programs run at once, each on a folder of its own.
-    lockFolder_ = appData_.string() + "-lock";
     fs::create_directories(lockFolder_);
     RunLockStandIn::SetFolder(lockFolder_);
     RegistryStandIn::Clear();
-    const std::string simulator = SimulatorFolder().string();
     RegistryStandIn::SetString(RegistryStandIn::View::Wow64View32,
                                u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", u"SetupPath",
-                               std::u16string(simulator.begin(), simulator.end()));
-    fs::create_directories(SimulatorFolder() / "Modules");
-    Write(SimulatorFolder() / "Modules" / "Vellacorde.dll", std::string("MZ"));
+                               std::u16string(simulator_.begin(), simulator_.end()));
+    fs::create_directories(fs::path(simulator_) / "Modules");
+    Write(fs::path(simulator_) / "Modules" / "Vellacorde.dll", std::string("MZ"));
   }
-  void TearDown() override {
-    RunLockStandIn::SetFolder("/tmp");
-    fs::remove_all(SimulatorFolder());
-    fs::remove_all(lockFolder_);
-    fs::remove_all(appData_);
-  }
+  void TearDown() override { RunLockStandIn::SetFolder({}); }
 
   fs::path folder() const { return appData_ / "Microsoft" / "FSX"; }
   fs::path list() const { return folder() / "DLL.XML"; }
@@ -253,7 +239,7 @@ class RunFaultTest : public testing::TestWithParam<Program> {
   template <class EachRun>
   std::string ForEachFixture(FileFaults::Layer& layer, const char* what, int extraPoints, EachRun eachRun) {
     std::string operationCounts;
-    for (const Fixture& fixture : GetParam().fixtures()) {
+    for (const Fixture& fixture : GetParam().fixtures(simulator_)) {
       Lay(fixture);
       layer.Reset();
       const Outcome first = Run();
@@ -270,8 +256,10 @@ class RunFaultTest : public testing::TestWithParam<Program> {
     return operationCounts;
   }
 
-  fs::path appData_;
-  std::string lockFolder_;
+  TestFolder testFolder_;
+  const fs::path appData_ = testFolder_.Path() / "AppData";
+  const std::string lockFolder_ = testFolder_.Path() / "lock";
+  const std::string simulator_ = testFolder_.Path() / "Simulator";
 };
 
 TEST_P(RunFaultTest, NoFaultAtAnyFileOperationLosesTheList) {
@@ -323,7 +311,7 @@ TEST_P(RunFaultTest, NoFaultAtAnyFileOperationLosesTheList) {
     }
   });
   std::printf("fault injection: %s, %s operations x %zu kinds over %zu fixtures = %d runs, %d lost\n",
-              GetParam().name, counts.c_str(), kinds.size(), GetParam().fixtures().size(), runs, lost);
+              GetParam().name, counts.c_str(), kinds.size(), GetParam().fixtures(simulator_).size(), runs, lost);
   EXPECT_EQ(lost, 0);
 }
 
@@ -375,7 +363,7 @@ TEST_P(RunFaultTest, APowerCutAfterAnyFileOperationLeavesACompleteList) {
   });
   std::printf(
       "crash model: %s, %s cut points x %u cuts over %zu fixtures = %d power cuts, %d lost, %d incomplete backups\n",
-      GetParam().name, counts.c_str(), CutsPerPoint, GetParam().fixtures().size(), cuts, lost, incompleteBackups);
+      GetParam().name, counts.c_str(), CutsPerPoint, GetParam().fixtures(simulator_).size(), cuts, lost, incompleteBackups);
   EXPECT_EQ(lost, 0);
 }
 
