@@ -138,12 +138,31 @@ class Process {
     return code;
   }
 
+  // Ends it with every program it started, as a power cut does.
   void End() {
     if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
       TerminateJobObject(job_, 99);
       WaitForSingleObject(process_, INFINITE);
     }
   }
+
+  // Ends it alone, as End task does, and waits for the programs it started, which go on to their end.
+  void EndAlone() {
+    if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, INFINITE);
+    }
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
+    for (int waited = 0; waited < 60000; waited += 20) {
+      if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &job, sizeof job, nullptr) ||
+          job.ActiveProcesses == 0) {
+        break;
+      }
+      Sleep(20);
+    }
+  }
+
+  DWORD Id() const { return process_ ? GetProcessId(process_) : 0; }
 
  private:
   HANDLE job_;
