@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 constexpr int Kills = 72;
 // One kill in this many ends the setup's whole job, as a power cut does; the others the setup
 // alone, as End task does, and InstallVellacordeFSX.exe, once started, runs to its end.
-constexpr int JobEvery = 3;
+constexpr int JobEvery = 4;
 // A run after this many kills, from what the last of them left, and one at the end.
 constexpr int RerunEvery = 12;
 
@@ -54,9 +54,12 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
   int phases[Phases] = {};
   int torn = 0, reruns = 0, jobKills = 0;
   int leftAlone = 0, leftByJob = 0;  // kills that left the module's temporary file
-  // Half the kills are aimed at the module's write: that long after its temporary file appeared,
-  // stepping through the write as it was timed, and earlier when a kill came after its end.
+  // A third of the kills are spread over the whole run and a little past its replace of the
+  // module; a third are aimed at the module's write, that long after its temporary file appeared,
+  // stepping through the write as it was timed, and earlier when a kill came after its end; a
+  // third at the programs' and the uninstaller's writes after it, that long after the module's move.
   double aimedWriteMs = writeMs;
+  const double afterMs = full.endMs - full.movedMs;
   auto rerun = [&](int kill) {
     ++reruns;
     EXPECT_EQ(Process(SilentSetup(LargeSetupFolder())).ExitCode(), Done) << "the run after kill " << kill;
@@ -66,12 +69,14 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
   };
   for (int kill = 0; kill < Kills; ++kill) {
     ASSERT_TRUE(Restore(older, *installed));
-    const bool aimed = kill % 2 == 1 && full.temporaryMs >= 0;
-    const double atMs = aimed ? aimedWriteMs * ((kill / 2) % 6 + 0.5) / 6
-                              : full.endMs * (kill / 2 + 0.5) / (Kills / 2.0);
+    // Without a temporary file, as a setup that writes in place has none, every kill is spread.
+    const int aim = full.movedMs >= 0 ? kill % 3 : 0;
+    const double step = (kill / 3) % 8 + 0.5;
     Process setup(SilentSetup(LargeSetupFolder()));
     Watch(setup, [&](const Timed& now) {
-      return aimed ? now.temporaryMs >= 0 && now.endMs >= now.temporaryMs + atMs : now.endMs >= atMs;
+      if (aim == 1) return now.temporaryMs >= 0 && now.endMs >= now.temporaryMs + aimedWriteMs * step / 8;
+      if (aim == 2) return now.movedMs >= 0 && now.endMs >= now.movedMs + afterMs * step / 8;
+      return now.endMs >= full.endMs * 1.1 * (kill / 3 + 0.5) / (Kills / 3.0);
     });
     const bool job = kill % JobEvery == 0;
     if (job) {
@@ -94,14 +99,14 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
     const Phase phase = writing ? DuringTheWrite : now[0] == newer[0] ? AfterTheWrite : BeforeTheWrite;
     ++phases[phase];
     if (writing) ++(job ? leftByJob : leftAlone);
-    if (aimed && phase == AfterTheWrite) aimedWriteMs *= 0.8;
+    if (aim == 1 && phase == AfterTheWrite) aimedWriteMs *= 0.8;
     if (kill % RerunEvery == RerunEvery - 1) rerun(kill);
   }
   rerun(Kills);
 
   std::printf(
-      "setup kill test: %d kills, %d of the setup alone and %d of its whole job, half spread over a %.0f ms run and "
-      "half aimed at the module's write (from %.0f to %.0f ms): %d before the module's write, %d during it, %d after "
+      "setup kill test: %d kills, %d of the setup alone and %d of its whole job, a third spread over a %.0f ms run, "
+      "a third aimed at the module's write (from %.0f to %.0f ms) and a third after it: %d before the module's write, %d during it, %d after "
       "it; the module's temporary file left by %d of the kills of the setup alone and %d of the job; %d runs after "
       "kills; %d torn files\n",
       Kills, Kills - jobKills, jobKills, full.endMs, full.temporaryMs, full.movedMs, phases[BeforeTheWrite],
