@@ -52,6 +52,7 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
   const double writeMs = full.movedMs - full.temporaryMs;
 
   int phases[Phases] = {};
+  int aims[3] = {};  // the kills spread, aimed at the module's write, and after it
   int torn = 0, reruns = 0, jobKills = 0;
   int leftAlone = 0, leftByJob = 0;  // kills that left the module's temporary file
   // A third of the kills are spread over the whole run and a little past its replace of the
@@ -72,6 +73,7 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
     // Without a temporary file, as a setup that writes in place has none, every kill is spread.
     const int aim = full.movedMs >= 0 ? kill % 3 : 0;
     const double step = (kill / 3) % 8 + 0.5;
+    ++aims[aim];
     Process setup(SilentSetup(LargeSetupFolder()));
     Watch(setup, [&](const Timed& now) {
       if (aim == 1) return now.temporaryMs >= 0 && now.endMs >= now.temporaryMs + aimedWriteMs * step / 8;
@@ -105,11 +107,12 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
   rerun(Kills);
 
   std::printf(
-      "setup kill test: %d kills, %d of the setup alone and %d of its whole job, a third spread over a %.0f ms run, "
-      "a third aimed at the module's write (from %.0f to %.0f ms) and a third after it: %d before the module's write, %d during it, %d after "
+      "setup kill test: %d kills, %d of the setup alone and %d of its whole job, %d spread over a %.0f ms run, %d "
+      "aimed at the module's write (from %.0f to %.0f ms) and %d after it: %d before the module's write, %d during it, %d after "
       "it; the module's temporary file left by %d of the kills of the setup alone and %d of the job; %d runs after "
       "kills; %d torn files\n",
-      Kills, Kills - jobKills, jobKills, full.endMs, full.temporaryMs, full.movedMs, phases[BeforeTheWrite],
+      Kills, Kills - jobKills, jobKills, aims[0], full.endMs, aims[1], full.temporaryMs, full.movedMs, aims[2],
+      phases[BeforeTheWrite],
       phases[DuringTheWrite], phases[AfterTheWrite], leftAlone, leftByJob, reruns, torn);
   std::fflush(stdout);
   EXPECT_EQ(torn, 0);
