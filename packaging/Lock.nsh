@@ -14,8 +14,8 @@
 ; unelevated setup do so with one that an elevated setup made. A refusal to open it (error 5), as a
 ; mutex made some other way gives, still means that another setup holds it.
 ;
-; A holder that ended without releasing it leaves it abandoned, which counts as taken: that run
-; was stopped, and this one carries on, having removed what it left.
+; A holder that ended without releasing it, stopped or failed, leaves it abandoned, which counts as
+; taken: this run carries on, having removed what that one left.
 ;
 ; Needs the log (${Log}).
 
@@ -60,7 +60,7 @@ Var SetupLock
         ${OrIf} $4 = ${WAIT_ABANDONED}
           StrCpy $SetupLock $0
           ${If} $4 = ${WAIT_ABANDONED}
-            ${Log} "A setup or uninstall before this one was stopped before its end."
+            ${Log} "The setup or uninstall before this one did not finish: it was stopped, or it failed."
           ${EndIf}
           ${Break}
         ${EndIf}
