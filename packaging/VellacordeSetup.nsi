@@ -30,15 +30,22 @@
 ;
 ; Exit codes, of the setup and of its uninstaller alike:
 ;   0     done: the module is in place and registered, or its entry and the module are gone;
-;   1     the user cancelled (NSIS's own Cancel, or Cancel when the module is in use);
+;   1     the user cancelled (NSIS's own Cancel, or Cancel when the module is in use or another
+;         setup runs);
 ;   2     failed, with the reason in a message and in the log; also a silent run that found the
-;         module in use;
+;         module in use, or another setup running for longer than it waits (see Lock.nsh);
 ;   3010  the uninstaller only: done, but the module was in use, and Windows deletes it at the
 ;         next restart (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer says it).
 ;
 ; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
 ; or delete it then. The setup, before it copies anything, and its uninstaller, before it takes
 ; the entry out, ask for the simulator to be closed (Retry and Cancel); silent, they stop there.
+; A simulator started after that check is met again when the new module is moved over the old one
+; (see Replace.nsh).
+;
+; Stopped at any moment, the setup leaves every file it writes whole, old or new (Replace.nsh), and
+; a second run finishes its work; so does a second run of an uninstaller. Setups and uninstalls
+; started together take turns (Lock.nsh).
 ;
 ; Rights: writing into the simulator's folder under Program Files takes an administrator, so the
 ; setup asks for elevation, and our programs run with the setup's rights: they write the add-on
