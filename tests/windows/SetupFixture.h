@@ -99,6 +99,19 @@ inline std::string Changes(const Snapshot& before, const Snapshot& after) {
   return changes;
 }
 
+// Whether a program of that file name is running.
+inline bool Running(const wchar_t* name) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+    found = _wcsicmp(entry.szExeFile, name) == 0;
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
 // One run of a program with a command line, in a job of its own: ended, with every program it
 // started, when it is still running at the end of the test, so that no box of a failed test waits.
 class Process {
@@ -146,18 +159,16 @@ class Process {
     }
   }
 
-  // Ends it alone, as End task does, and waits for the programs it started, which go on to their end.
+  // Ends it alone, as End task does, and waits for our programs that it started, which go on to
+  // their end. By name: under Wine, a wait for the job's count of processes let a run meet the
+  // installer of the one before still running.
   void EndAlone() {
     if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
       TerminateProcess(process_, 99);
       WaitForSingleObject(process_, INFINITE);
     }
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
-    for (int waited = 0; waited < 60000; waited += 20) {
-      if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &job, sizeof job, nullptr) ||
-          job.ActiveProcesses == 0) {
-        break;
-      }
+    for (int waited = 0; waited < 60000 && (Running(L"InstallVellacordeFSX.exe") || Running(L"UninstallVellacordeFSX.exe"));
+         waited += 20) {
       Sleep(20);
     }
   }
@@ -258,19 +269,6 @@ inline bool PressWhenLabelled(const wchar_t* caption, const wchar_t* label) {
     Press(window, IDOK);
     return true;
   });
-}
-
-// Whether a program of that file name is running.
-inline bool Running(const wchar_t* name) {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  bool found = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
-    found = _wcsicmp(entry.szExeFile, name) == 0;
-  }
-  CloseHandle(snapshot);
-  return found;
 }
 
 // The files a restart will delete, as Windows keeps them; read and removed, so that the prefix

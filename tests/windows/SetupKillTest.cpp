@@ -63,7 +63,9 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
   const double afterMs = full.endMs - full.movedMs;
   auto rerun = [&](int kill) {
     ++reruns;
-    EXPECT_EQ(Process(SilentSetup(LargeSetupFolder())).ExitCode(), Done) << "the run after kill " << kill;
+    DeleteFileW(LogPath().c_str());
+    EXPECT_EQ(Process(SilentSetup(LargeSetupFolder())).ExitCode(), Done)
+        << "the run after kill " << kill << ", whose log says:" << Narrow(LogLines());
     EXPECT_TRUE(ReadFiles() == newer) << "the run after kill " << kill << " did not leave the new files";
     EXPECT_EQ(ReadBytes(list()), installed) << "the run after kill " << kill;
     EXPECT_EQ(TemporaryFiles(), 0) << "the run after kill " << kill << " left a temporary file";
@@ -86,6 +88,9 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
       setup.End();
     } else {
       setup.EndAlone();
+      // An installer that the setup was starting as it was killed may show up by name only
+      // later: it holds its file while it runs.
+      EXPECT_TRUE(WaitUntil([&] { return Writable(Paths()[1]); })) << "kill " << kill;
     }
 
     const Files now = ReadFiles();
