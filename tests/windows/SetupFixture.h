@@ -160,8 +160,8 @@ class Process {
   }
 
   // Ends it alone, as End task does, and waits for our programs that it started, which go on to
-  // their end. By name: under Wine, a wait for the job's count of processes let a run meet the
-  // installer of the one before still running.
+  // their end. Then ends what is left in its job: killed within CreateProcess, a program under
+  // Wine can leave a child that was never started but holds its file.
   void EndAlone() {
     if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
       TerminateProcess(process_, 99);
@@ -171,6 +171,7 @@ class Process {
          waited += 20) {
       Sleep(20);
     }
+    TerminateJobObject(job_, 99);
   }
 
   DWORD Id() const { return process_ ? GetProcessId(process_) : 0; }

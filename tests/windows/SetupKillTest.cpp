@@ -88,8 +88,7 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
       setup.End();
     } else {
       setup.EndAlone();
-      // An installer that the setup was starting as it was killed may show up by name only
-      // later: it holds its file while it runs.
+      // Nothing of the killed run holds the installer's file any longer.
       EXPECT_TRUE(WaitUntil([&] { return Writable(Paths()[1]); })) << "kill " << kill;
     }
 
