@@ -36,15 +36,22 @@
 ;
 ; Exit codes, of the setup and of its uninstaller alike:
 ;   0     done: the module is in place and registered, or its entry and the module are gone;
-;   1     the user cancelled (NSIS's own Cancel, or Cancel when the module is in use);
+;   1     the user cancelled (NSIS's own Cancel, or Cancel when the module is in use or another
+;         setup runs);
 ;   2     failed, with the reason in a message and in the log; also a silent run that found the
-;         module in use;
+;         module in use, or another setup running for longer than it waits (see Lock.nsh);
 ;   3010  the uninstaller only: done, but the module was in use, and Windows deletes it at the
 ;         next restart (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer says it).
 ;
 ; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
 ; or delete it then. The setup, before it copies anything, and its uninstaller, before it takes
 ; the entry out, ask for the simulator to be closed (Retry and Cancel); silent, they stop there.
+; A simulator started after that check is met again when the new module is moved over the old one
+; (see Replace.nsh).
+;
+; Stopped at any moment, the setup leaves every file it writes whole, old or new (Replace.nsh), and
+; a second run finishes its work; so does a second run of an uninstaller. Setups and uninstalls
+; started together take turns (Lock.nsh).
 ;
 ; Rights: writing into the simulator's folder under Program Files takes an administrator, so the
 ; setup asks for elevation, and our programs run with the setup's rights: they write the add-on
@@ -295,6 +302,7 @@ FunctionEnd
 !define OPEN_EXISTING 3
 !define /math SHARE_READ_WRITE ${FILE_SHARE_READ} | ${FILE_SHARE_WRITE}
 !define /math SHARE_ALL ${SHARE_READ_WRITE} | ${FILE_SHARE_DELETE}
+!define MODULE_HELD "Flight Simulator X is running, and it holds the module $SimulatorFolder\Modules\Vellacorde.dll, which can then be neither replaced nor removed. Close Flight Simulator X, then press Retry."
 !macro ModuleCheckFunction prefix
   Function ${prefix}WaitUntilTheModuleIsFree
     Push $0
@@ -311,7 +319,7 @@ FunctionEnd
         ${Break}
       ${EndIf}
       ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is in use (error $1): Flight Simulator X is running"
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Flight Simulator X is running, and it holds the module $SimulatorFolder\Modules\Vellacorde.dll, which can then be neither replaced nor removed. Close Flight Simulator X, then press Retry." /SD IDCANCEL IDRETRY retry
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${MODULE_HELD}" /SD IDCANCEL IDRETRY retry
       ${If} ${Silent}
         ${Log} "Nothing was changed: the module is in use, and a silent run does not wait. Exit code ${FAILED}."
         SetErrorLevel ${FAILED}
@@ -331,6 +339,15 @@ FunctionEnd
 !insertmacro ModuleCheckFunction "un."
 
 ;;;; End of the log, the runs and the module's check.
+
+; Beside this script, whether makensis runs in its folder or, with -NOCD, in another.
+!addincludedir "${__FILEDIR__}"
+!include "Lock.nsh"
+!insertmacro LockFunctions ""
+!insertmacro LockFunctions "un."
+!include "Replace.nsh"
+!insertmacro LeftoversFunction ""
+!insertmacro LeftoversFunction "un."
 
 ; The log's first line for a run: what runs, when, and whether silently.
 !macro LogStart what
@@ -398,20 +415,26 @@ Function .onInstFailed
   ${Log} "The setup ended as failed."
 FunctionEnd
 
+; Each file goes in whole, one after the other (see Replace.nsh), in an order that works wherever
+; the setup stops: the module first, then the programs, then the uninstaller and Windows' entry,
+; and the registration last, once everything it names is in place.
 Section "Vellacorde module"
+  ; This process writes the files, so it holds the lock until they are in place and registered.
+  Call TakeTheSetupLock
+  Call RemoveLeftovers
   Call WaitUntilTheModuleIsFree
   ${Log} "Copying the module to $SimulatorFolder\Modules\Vellacorde.dll"
   SetOutPath "$SimulatorFolder\Modules"
-  File "/oname=Vellacorde.dll" "${MODULE}"
+  ${ReplaceWithFile} "${MODULE}" "$SimulatorFolder\Modules\Vellacorde.dll" "${MODULE_HELD}"
   ; Kept after the setup: every account that plays the simulator registers the module in its own
   ; add-on list by running the installer once, and takes it out again with the uninstaller.
   ${Log} "Copying InstallVellacordeFSX.exe and UninstallVellacordeFSX.exe to $INSTDIR"
   SetOutPath "$INSTDIR"
-  File "${PROGRAMS}\InstallVellacordeFSX.exe"
-  File "${PROGRAMS}\UninstallVellacordeFSX.exe"
+  ${ReplaceWithFile} "${PROGRAMS}\InstallVellacordeFSX.exe" "$INSTDIR\InstallVellacordeFSX.exe" ""
+  ${ReplaceWithFile} "${PROGRAMS}\UninstallVellacordeFSX.exe" "$INSTDIR\UninstallVellacordeFSX.exe" ""
   ; Written before the registration, so that whatever the setup has copied can be removed again.
   ${Log} "Writing $INSTDIR\Uninstall.exe and its entry in Windows' list of programs"
-  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  ${ReplaceWithUninstaller} "$INSTDIR\Uninstall.exe"
   SetRegView 32
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
@@ -438,6 +461,7 @@ Section "Vellacorde module"
     Call EndAsNotRegistered
   ${EndIf}
   Call PointTheEntriesAtTheModule
+  Call ReleaseTheSetupLock
 SectionEnd
 
 ; The uninstaller lives in the add-on's folder, so $INSTDIR is that folder and the simulator's is
@@ -455,21 +479,36 @@ Function un.onUninstFailed
   ${Log} "The uninstall ended as failed."
 FunctionEnd
 
+; In the reverse order of the setup's, so that an uninstall stopped anywhere leaves a state that
+; works and that a second run finishes: the entry first, then the module it names, then the
+; programs, then the uninstaller and Windows' entry.
 Section "Uninstall"
+  ; This process deletes the files, so it holds the lock until they are gone.
+  Call un.TakeTheSetupLock
+  Call un.RemoveLeftovers
   Call un.WaitUntilTheModuleIsFree
-  ${Log} "Removing the module's entry from the add-on list of this account"
-  !insertmacro RunProgram UninstallVellacordeFSX.exe
-  ${If} $0 != 0
-    ; Without its module a listed entry would make the simulator look for it at every start.
-    StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
-    ${Log} "$3"
-    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
-    SetErrorLevel ${FAILED}
-    Abort "The module is still registered"
+  ${If} ${FileExists} "$INSTDIR\UninstallVellacordeFSX.exe"
+    ${Log} "Removing the module's entry from the add-on list of this account"
+    !insertmacro RunProgram UninstallVellacordeFSX.exe
+    ${If} $0 != 0
+      ; Without its module a listed entry would make the simulator look for it at every start.
+      StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
+      ${Log} "$3"
+      MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
+      SetErrorLevel ${FAILED}
+      Abort "The module is still registered"
+    ${EndIf}
+  ${Else}
+    ; An uninstall deletes the program only once the entry is out.
+    ${Log} "$INSTDIR\UninstallVellacordeFSX.exe is gone: an uninstall before this one took the module's entry out of its account's add-on list, and then deleted it."
   ${EndIf}
   ; The simulator may have been started since the module's check: its entry is out of the list,
   ; so it is not loaded again, and Windows deletes it when it next starts.
-  ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
+  ${If} ${FileExists} "$SimulatorFolder\Modules\Vellacorde.dll"
+    ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
+  ${Else}
+    ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is gone already."
+  ${EndIf}
   ClearErrors
   Delete /REBOOTOK "$SimulatorFolder\Modules\Vellacorde.dll"
   ${If} ${RebootFlag}
@@ -495,4 +534,5 @@ Section "Uninstall"
   SetRegView 32
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   SetRegView default
+  Call un.ReleaseTheSetupLock
 SectionEnd
