@@ -19,11 +19,13 @@ using namespace std::chrono_literals;
 
 class UninstallRerunTest : public SetupTest {
  protected:
-  // Done, and nothing left of the add-on but Uninstall.exe, which ran in place, and its folder.
+  // Done, and nothing left of the add-on but Uninstall.exe, which ran in place, and its folder;
+  // the simulator's own fsx.exe stays.
   void ExpectAllGone(const std::string& when) {
     EXPECT_EQ(ReadBytes(list()), OtherAddonList) << when;
     EXPECT_EQ(UninstallCommand(), std::nullopt) << when;
     Snapshot left = Taken(simulator_);
+    EXPECT_EQ(left.erase(simulator_ + L"\\fsx.exe"), 1u) << when;
     left.erase(addOnFolder() + L"\\Uninstall.exe");
     left.erase(addOnFolder());
     left.erase(simulator_ + L"\\Modules");
