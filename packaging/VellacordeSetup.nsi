@@ -25,8 +25,8 @@
 ; its folder then stay, since a running program cannot delete itself.
 ;
 ; Log: every step of the setup and of its uninstaller, silent or not, and our programs' lines, are
-; appended to $TEMP\VellacordeSetup.log (UTF-16 LE), the temporary folder of the account the setup
-; runs as.
+; appended to $TEMP\VellacordeSetup.log (UTF-16 LE), the temporary folder of the account that
+; started it, each line after the process ID of the half that wrote it (Log.nsh).
 ;
 ; Exit codes, of the setup and of its uninstaller alike:
 ;   0     done: the module is in place and registered, or its entry and the module are gone;
@@ -40,18 +40,14 @@
 ; or delete it then. The setup, before it copies anything, and its uninstaller, before it takes
 ; the entry out, ask for the simulator to be closed (Retry and Cancel); silent, they stop there.
 ;
-; Rights: writing into the simulator's folder under Program Files takes an administrator, so the
-; setup asks for elevation, and our programs run with the setup's rights: they write the add-on
-; list of the account they run as. A user who is not an administrator and types another account's
-; password at the elevation prompt gets the entry in that other account's list, not in their own.
-; They register the module for themselves by running
-; <simulator folder>\Vellacorde\InstallVellacordeFSX.exe once more, as themselves (it needs no
-; administrator rights); so does every other account that plays the simulator. In the same way
-; the uninstaller cleans only its own account's list: every other account runs
-; <simulator folder>\Vellacorde\UninstallVellacordeFSX.exe as themselves before it.
+; Rights: the setup starts with the rights of whoever started it, and runs our programs with
+; them, so that the module is registered for the account that plays; an elevated copy of it does
+; what needs an administrator (Elevation.nsh). The uninstaller works the same way, and names every
+; other account whose list still names the module (OtherAccounts.nsh). A user who chooses "Run as
+; administrator" and types another account's password starts the whole run as that account.
 
 Unicode true
-RequestExecutionLevel admin
+RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
 !include FileFunc.nsh
@@ -167,47 +163,11 @@ FunctionEnd
 
 Var SimulatorFolder
 
-;;;; The log, our programs' runs and the module's check, for the setup and its uninstaller alike.
+;;;; The log, the elevated half, our programs' runs and the module's check, for the setup and its
+;;;; uninstaller alike.
 
-!define LOG_FILE "$TEMP\VellacordeSetup.log"
-
-; Appends the line on the stack to the log, and shows it in the details. The error flag is kept.
-!macro LogFunction prefix
-  Function ${prefix}Log
-    Exch $0
-    Push $1
-    Push $2
-    StrCpy $2 0
-    ${IfThen} ${Errors} ${|} StrCpy $2 1 ${|}
-    DetailPrint "$0"
-    ClearErrors
-    FileOpen $1 "${LOG_FILE}" a
-    ${IfNot} ${Errors}
-      FileSeek $1 0 END
-      ; Apart: a line as long as NSIS's strings would lose its CR LF.
-      FileWriteUTF16LE /BOM $1 "$0"
-      FileWriteUTF16LE $1 "$\r$\n"
-      FileClose $1
-    ${EndIf}
-    ClearErrors
-    ${IfThen} $2 = 1 ${|} SetErrors ${|}
-    Pop $2
-    Pop $1
-    Pop $0
-  FunctionEnd
-!macroend
-!insertmacro LogFunction ""
-!insertmacro LogFunction "un."
-
-!macro Log text
-  Push `${text}`
-  !ifdef __UNINSTALL__
-    Call un.Log
-  !else
-    Call Log
-  !endif
-!macroend
-!define Log "!insertmacro Log"
+!include "${__FILEDIR__}\Log.nsh"
+!include "${__FILEDIR__}\Elevation.nsh"
 
 ; Runs one of our programs from $INSTDIR and waits for it; $0 is its exit code. Silent, it runs
 ; with /S through nsExec, which reads the line the program writes to standard error in place of
@@ -247,10 +207,7 @@ Var SimulatorFolder
 ; is no test, since a loaded module can be renamed. No module at all is no hindrance. The user
 ; closes the simulator and presses Retry, or Cancel, which ends the run with nothing changed;
 ; silent, the run ends at once, as failed.
-!define OPEN_EXISTING 3
-!define /math SHARE_READ_WRITE ${FILE_SHARE_READ} | ${FILE_SHARE_WRITE}
-!define /math SHARE_ALL ${SHARE_READ_WRITE} | ${FILE_SHARE_DELETE}
-!macro ModuleCheckFunction prefix
+!macro ModuleCheckFunction prefix left
   Function ${prefix}WaitUntilTheModuleIsFree
     Push $0
     Push $1
@@ -268,10 +225,13 @@ Var SimulatorFolder
       ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is in use (error $1): Flight Simulator X is running"
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Flight Simulator X is running, and it holds the module $SimulatorFolder\Modules\Vellacorde.dll, which can then be neither replaced nor removed. Close Flight Simulator X, then press Retry." /SD IDCANCEL IDRETRY retry
       ${If} ${Silent}
-        ${Log} "Nothing was changed: the module is in use, and a silent run does not wait. Exit code ${FAILED}."
+        ${Log} "${left}: the module is in use, and a silent run does not wait. Exit code ${FAILED}."
         SetErrorLevel ${FAILED}
       ${Else}
-        ${Log} "Cancelled; nothing was changed. Exit code ${CANCELLED}."
+        ${Log} "Cancelled. ${left}. Exit code ${CANCELLED}."
+        !ifdef __UNINSTALL__
+          MessageBox MB_OK|MB_ICONINFORMATION "Cancelled. ${left}."
+        !endif
         SetErrorLevel ${CANCELLED}
       ${EndIf}
       Quit
@@ -282,45 +242,20 @@ Var SimulatorFolder
     Pop $0
   FunctionEnd
 !macroend
-!insertmacro ModuleCheckFunction ""
-!insertmacro ModuleCheckFunction "un."
+; What a run that stops there has left: the setup, nothing; the uninstaller, which has taken the
+; entry out of the list already, the module and the add-on's files (a module without an entry is
+; never loaded).
+!define SETUP_LEFT "Nothing was changed"
+!define UNINSTALL_LEFT "The module's entry is out of the add-on list of this account, so the simulator no longer loads it, but the module and the add-on's files were kept: run the uninstaller again, with Flight Simulator X closed, to remove them"
+!insertmacro ModuleCheckFunction "" "${SETUP_LEFT}"
+!insertmacro ModuleCheckFunction "un." "${UNINSTALL_LEFT}"
 
 ;;;; End of the log, the runs and the module's check.
 
-; The log's first line for a run: what runs, when, and whether silently.
-!macro LogStart what
-  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
-  ${If} ${Silent}
-    ${Log} "${what}, silent, started $2-$1-$0 $4:$5:$6"
-  ${Else}
-    ${Log} "${what} started $2-$1-$0 $4:$5:$6"
-  ${EndIf}
-!macroend
-
-Function .onInit
-  !insertmacro LogStart "Setup of the Vellacorde module"
-  Call ReadSimulatorFolder
-  Pop $SimulatorFolder
-  ${If} $SimulatorFolder == ""
-    StrCpy $0 "Flight Simulator X is not installed on this computer: the registry holds no folder for it (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}). Nothing was installed."
-    ${Log} "$0"
-    MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-    SetErrorLevel ${FAILED}
-    Quit
-  ${EndIf}
-  ; Our programs stay in a folder of their own beside the simulator's.
-  StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
-FunctionEnd
-
-Function .onInstSuccess
-  ${Log} "The setup is done."
-FunctionEnd
-
-Function .onInstFailed
-  ${Log} "The setup ended as failed."
-FunctionEnd
-
-Section "Vellacorde module"
+; What needs an administrator, in the elevated copy or in a setup that has the rights already:
+; the module's check, the files, the uninstaller and Windows' entry. The registration is not
+; here: it runs as the user who started the setup.
+Function InstallMachineFiles
   Call WaitUntilTheModuleIsFree
   ${Log} "Copying the module to $SimulatorFolder\Modules\Vellacorde.dll"
   SetOutPath "$SimulatorFolder\Modules"
@@ -352,6 +287,55 @@ Section "Vellacorde module"
   IntOp $0 $0 / 1024
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   SetRegView default
+FunctionEnd
+
+Function .onInit
+  Call TakeTheElevatedSwitch
+  ${If} $ElevatedCopy = 1
+    !insertmacro LogStart "The setup's part with administrator rights"
+    Call RefuseWithoutElevation
+  ${Else}
+    !insertmacro LogStart "Setup of the Vellacorde module"
+  ${EndIf}
+  Call ReadSimulatorFolder
+  Pop $SimulatorFolder
+  ${If} $SimulatorFolder == ""
+    StrCpy $0 "Flight Simulator X is not installed on this computer: the registry holds no folder for it (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}). Nothing was installed."
+    ${Log} "$0"
+    MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
+    SetErrorLevel ${FAILED}
+    Quit
+  ${EndIf}
+  ; Our programs stay in a folder of their own beside the simulator's.
+  StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
+  ; The elevated copy shows no pages: its work is done here, and it ends.
+  ${If} $ElevatedCopy = 1
+    SetErrorLevel 0
+    Call InstallMachineFiles
+    ${Log} "The part with administrator rights is done."
+    Quit
+  ${EndIf}
+FunctionEnd
+
+Function .onInstSuccess
+  ${Log} "The setup is done."
+FunctionEnd
+
+Function .onInstFailed
+  ${Log} "The setup ended as failed."
+FunctionEnd
+
+Section "Vellacorde module"
+  Call IsElevated
+  Pop $0
+  ${If} $0 = 1
+    Call InstallMachineFiles
+  ${Else}
+    Push "${SETUP_LEFT}"
+    Push ""
+    Push "$EXEPATH"
+    Call RunElevatedCopyOrStop
+  ${EndIf}
 
   ${Log} "Registering the module in the add-on list of this account"
   !insertmacro RunProgram InstallVellacordeFSX.exe
@@ -365,35 +349,21 @@ Section "Vellacorde module"
   ${EndIf}
 SectionEnd
 
-; The uninstaller lives in the add-on's folder, so $INSTDIR is that folder and the simulator's is
-; the one above it.
-Function un.onInit
-  !insertmacro LogStart "Uninstall of the Vellacorde module"
-  ${GetParent} "$INSTDIR" $SimulatorFolder
-FunctionEnd
+;;;; The uninstaller. It takes the entry out of the list of the account that started it first, as
+;;;; that account, and then, elevated, checks the module and removes it and the add-on's files:
+;;;; the list must be written by its own account, and the module's check needs an administrator, so
+;;;; the other order would take a second elevation, or a check that cannot see the module. The
+;;;; rule at every step is that no list names a module that is gone: a run that stops leaves the
+;;;; add-on as it was (UninstallVellacordeFSX.exe failed), or the module in place and no longer
+;;;; registered for that account (the module held, or the prompt declined), and a second
+;;;; uninstall finishes the job. A run that has the rights does the same in the same order.
 
-Function un.onUninstSuccess
-  ${Log} "The uninstall is done."
-FunctionEnd
+!include "${__FILEDIR__}\OtherAccounts.nsh"
 
-Function un.onUninstFailed
-  ${Log} "The uninstall ended as failed."
-FunctionEnd
-
-Section "Uninstall"
+; What needs an administrator. The simulator may have been started since the module's check: its
+; entry is out of the list, so it is not loaded again, and Windows deletes it when it next starts.
+Function un.RemoveMachineFiles
   Call un.WaitUntilTheModuleIsFree
-  ${Log} "Removing the module's entry from the add-on list of this account"
-  !insertmacro RunProgram UninstallVellacordeFSX.exe
-  ${If} $0 != 0
-    ; Without its module a listed entry would make the simulator look for it at every start.
-    StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
-    ${Log} "$3"
-    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
-    SetErrorLevel ${FAILED}
-    Abort "The module is still registered"
-  ${EndIf}
-  ; The simulator may have been started since the module's check: its entry is out of the list,
-  ; so it is not loaded again, and Windows deletes it when it next starts.
   ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
   ClearErrors
   Delete /REBOOTOK "$SimulatorFolder\Modules\Vellacorde.dll"
@@ -420,4 +390,57 @@ Section "Uninstall"
   SetRegView 32
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   SetRegView default
+  Call un.NameTheOtherAccountsThatListTheModule
+FunctionEnd
+
+; The uninstaller lives in the add-on's folder, so $INSTDIR is that folder and the simulator's is
+; the one above it.
+Function un.onInit
+  Call un.TakeTheElevatedSwitch
+  ${If} $ElevatedCopy = 1
+    !insertmacro LogStart "The uninstall's part with administrator rights"
+    Call un.RefuseWithoutElevation
+  ${Else}
+    !insertmacro LogStart "Uninstall of the Vellacorde module"
+  ${EndIf}
+  ${GetParent} "$INSTDIR" $SimulatorFolder
+  ${If} $ElevatedCopy = 1
+    SetErrorLevel 0
+    Call un.RemoveMachineFiles
+    ${Log} "The part with administrator rights is done."
+    Quit
+  ${EndIf}
+FunctionEnd
+
+Function un.onUninstSuccess
+  ${Log} "The uninstall is done."
+FunctionEnd
+
+Function un.onUninstFailed
+  ${Log} "The uninstall ended as failed."
+FunctionEnd
+
+Section "Uninstall"
+  ${Log} "Removing the module's entry from the add-on list of this account"
+  !insertmacro RunProgram UninstallVellacordeFSX.exe
+  ${If} $0 != 0
+    ; Without its module a listed entry would make the simulator look for it at every start.
+    StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
+    ${Log} "$3"
+    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
+    SetErrorLevel ${FAILED}
+    Abort "The module is still registered"
+  ${EndIf}
+  Call un.IsElevated
+  Pop $0
+  ${If} $0 = 1
+    Call un.RemoveMachineFiles
+  ${Else}
+    ; Started in place: a plain run would copy itself to the temporary folder, where the user
+    ; could change it, and return at once, without the copy's exit code.
+    Push "${UNINSTALL_LEFT}"
+    Push "_?=$INSTDIR"
+    Push "$INSTDIR\Uninstall.exe"
+    Call un.RunElevatedCopyOrStop
+  ${EndIf}
 SectionEnd
