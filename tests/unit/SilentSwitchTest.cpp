@@ -27,7 +27,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"Upper", u"InstallVellacordeFSX.exe /S", true},
                     CommandLineCase{"Lower", u"InstallVellacordeFSX.exe /s", true},
                     CommandLineCase{"QuotedName", u"\"C:\\FSX\\Vellacorde\\InstallVellacordeFSX.exe\" /S", true},
+                    // A space or a tab ends the name, as it ends each argument: nothing else does.
+                    CommandLineCase{"AfterATabThatEndsTheName", u"Install.exe\t/S", true},
+                    CommandLineCase{"AfterATabThatEndsTheQuotedName", u"\"C:\\FSX\\Install.exe\"\t/S", true},
                     CommandLineCase{"AfterATabAndOtherArguments", u"Install.exe x\t/S", true},
+                    CommandLineCase{"AfterALineBreak", u"Install.exe x\n/S", false},
                     CommandLineCase{"Quoted", u"Install.exe \"/S\"", true},
                     CommandLineCase{"AtTheEndOfAnUnclosedName", u"\"C:\\a b\\Install.exe /S", false},
                     // NSIS's own /SD and /S=... are other arguments, as is the DOS form -S.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -105,6 +106,17 @@ TEST_P(SwapStops, WhenTheFolderCannotBeLookedAt) {
   });
   EXPECT_EQ(Failure(), "Cannot open " + appData_.string() + "\\Microsoft\\FSX: I/O error 1117");
   SetFileOperationHook(nullptr);
+}
+
+// The same rule against a look that really fails, in the system's own call: a folder that is a
+// link to itself gives ELOOP. The list cannot be there, so nothing may be made beside the link.
+TEST_P(SwapStops, WhenTheFolderIsALinkToItself) {
+  fs::remove(folder());
+  fs::create_directory_symlink("FSX", folder());
+  EXPECT_EQ(Failure(), "Cannot open " + appData_.string() + "\\Microsoft\\FSX: I/O error 1117");
+  EXPECT_EQ(fs::read_symlink(folder()), "FSX");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder().parent_path()), fs::directory_iterator()), 1);
+  fs::remove(folder());
 }
 
 // Fails every replace of the list (not that of the backup) with the error given, and counts

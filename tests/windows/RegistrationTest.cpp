@@ -14,6 +14,7 @@
 #include "Files.h"
 #include "RegisterModule.h"
 #include "Unicode.h"
+#include "UnregisterModule.h"
 #include "WindowsTestFiles.h"
 
 namespace {
@@ -285,6 +286,37 @@ TEST_F(Registration, TakesAListHeldForAReplaceAsChanged) {
   EXPECT_TRUE(Unchanged(read, IdentityOf(path)));
   CloseHandle(reading);
 }
+
+struct RunCase {
+  const char* name;
+  void (*run)();
+};
+
+void PrintTo(const RunCase& row, std::ostream* out) { *out << row.name; }
+
+class FolderThatCannotBeLookedAt : public testing::TestWithParam<RunCase> {};
+
+// A look at the list's folder that fails in GetFileAttributesW itself, as Wine answers a Unix
+// link that leads to itself, and Windows a loop of symbolic links: neither run may take the
+// folder for missing, or the uninstaller would end as if all were well with the entry kept.
+TEST_P(FolderThatCannotBeLookedAt, StopsWithTheFoldersError) {
+  const std::wstring appData = FOLDER_LOOP_APPDATA;
+  SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+  ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\FSX")));
+  const std::wstring folder = appData + L"\\Microsoft\\FSX";
+  // Wine lists no such link in its folder: the folder's time of last change shows any file
+  // made or removed beside it, and the look shows the link is still there.
+  const Snapshot before = Taken(appData);
+  ASSERT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(GetLastError(), DWORD{ERROR_CANT_RESOLVE_FILENAME}) << "the build makes the link";
+  EXPECT_EQ(ErrorMessageOf(GetParam().run), "Cannot open " + Narrow(folder) + ": I/O error 1921");
+  EXPECT_EQ(Taken(appData), before);
+  EXPECT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRuns, FolderThatCannotBeLookedAt,
+                         testing::Values(RunCase{"Register", RegisterModule}, RunCase{"Unregister", UnregisterModule}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 
