@@ -360,6 +360,11 @@ SectionEnd
 
 !include "${__FILEDIR__}\OtherAccounts.nsh"
 
+; Given to the elevated copy of a plain run, which is to remove Uninstall.exe too.
+!define REMOVE_THE_UNINSTALLER_SWITCH "/VellacordeRemoveTheUninstaller"
+!define MOVEFILE_DELAY_UNTIL_REBOOT 4
+Var RemoveTheUninstaller
+
 ; What needs an administrator. The simulator may have been started since the module's check: its
 ; entry is out of the list, so it is not loaded again, and Windows deletes it when it next starts.
 Function un.RemoveMachineFiles
@@ -384,6 +389,20 @@ Function un.RemoveMachineFiles
   ClearErrors
   Delete "$INSTDIR\Uninstall.exe"
   ${If} ${Errors}
+  ${AndIf} $RemoveTheUninstaller = 1
+    ; The elevated copy of a plain run, which its starter ran from the temporary folder so that
+    ; nothing would stay. A running program cannot be deleted, so it and the folder go at the next
+    ; restart; renamed first (Windows renames a running program, Wine does not), so that an install
+    ; made before then keeps its Uninstall.exe.
+    StrCpy $3 "$INSTDIR\Uninstall.exe.old"
+    Delete $3
+    ClearErrors
+    Rename "$INSTDIR\Uninstall.exe" $3
+    ${IfThen} ${Errors} ${|} StrCpy $3 "$INSTDIR\Uninstall.exe" ${|}
+    System::Call 'kernel32::MoveFileExW(w r3, p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    ${Log} "$3, the running uninstaller, and its folder are deleted at the next restart."
+  ${ElseIf} ${Errors}
     ${Log} "$INSTDIR\Uninstall.exe and its folder stay: the uninstaller runs from there (_?=), and a running program cannot delete itself."
   ${EndIf}
   RMDir "$INSTDIR"
@@ -400,6 +419,12 @@ Function un.onInit
   ${If} $ElevatedCopy = 1
     !insertmacro LogStart "The uninstall's part with administrator rights"
     Call un.RefuseWithoutElevation
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "${REMOVE_THE_UNINSTALLER_SWITCH}" $1
+    ${IfNot} ${Errors}
+      StrCpy $RemoveTheUninstaller 1
+    ${EndIf}
   ${Else}
     !insertmacro LogStart "Uninstall of the Vellacorde module"
   ${EndIf}
@@ -437,9 +462,14 @@ Section "Uninstall"
     Call un.RemoveMachineFiles
   ${Else}
     ; Started in place: a plain run would copy itself to the temporary folder, where the user
-    ; could change it, and return at once, without the copy's exit code.
+    ; could change it, and return at once, without the copy's exit code. This process is such a
+    ; copy when it runs from elsewhere, and then the elevated one removes Uninstall.exe as well.
     Push "${UNINSTALL_LEFT}"
-    Push "_?=$INSTDIR"
+    ${If} $EXEDIR == $INSTDIR
+      Push "_?=$INSTDIR"
+    ${Else}
+      Push "${REMOVE_THE_UNINSTALLER_SWITCH} _?=$INSTDIR"
+    ${EndIf}
     Push "$INSTDIR\Uninstall.exe"
     Call un.RunElevatedCopyOrStop
   ${EndIf}

@@ -222,6 +222,28 @@ TEST_F(SetupSplitTest, UninstallsAsTheUserThenElevatesTheInstalledUninstaller) {
   EXPECT_EQ(start->substr(start->size() - addOnFolder().size() - 3), L"_?=" + addOnFolder()) << Narrow(*start);
 }
 
+// Started plainly, as Windows' list of programs starts it, the uninstaller copies itself to the
+// temporary folder and returns at once; its elevated copy, the installed Uninstall.exe, cannot
+// delete itself, and leaves itself, renamed, and the folder to the next restart.
+TEST_F(SetupSplitTest, APlainUninstallLeavesOnlyItsRunningUninstallerToTheNextRestart) {
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  Process uninstall(L"\"" + addOnFolder() + L"\\Uninstall.exe\" /S", limited_.get());
+  EXPECT_EQ(uninstall.ExitCode(), Done);
+  ASSERT_TRUE(WaitUntil([] { return Logged(L"The uninstall is done."); }));
+  EXPECT_FALSE(Exists(module()));
+  EXPECT_EQ(UninstallCommand(), std::nullopt);
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  // Renamed on Windows, under its own name on Wine, which renames no running program.
+  const Snapshot left = Taken(addOnFolder());
+  ASSERT_EQ(left.size(), 1u) << Changes(Snapshot{}, left);
+  const std::wstring uninstaller = left.begin()->first;
+  EXPECT_EQ(uninstaller.rfind(addOnFolder() + L"\\Uninstall.exe", 0), 0u) << Narrow(uninstaller);
+  EXPECT_TRUE(Logged(uninstaller + L", the running uninstaller, and its folder are deleted at the next restart."));
+  const std::wstring pending = TakePendingDeletes();
+  EXPECT_NE(pending.find(uninstaller + L'\0'), std::wstring::npos);
+  EXPECT_NE(pending.find(addOnFolder() + L'\0'), std::wstring::npos);
+}
+
 // A run that has the rights does everything itself: one process writes the whole log.
 TEST_F(SetupTest, DoesItAllInOneProcessWhenItHasTheRights) {
   for (const std::wstring& run : {SilentSetup(), SilentUninstall()}) {
