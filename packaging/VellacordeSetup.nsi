@@ -30,15 +30,17 @@
 ;
 ; Exit codes, of the setup and of its uninstaller alike:
 ;   0     done: the module is in place and registered, or its entry and the module are gone;
-;   1     the user cancelled (NSIS's own Cancel, or Cancel when the module is in use);
+;   1     the user cancelled (NSIS's own Cancel, Cancel when the module is in use, or the
+;         elevation prompt declined);
 ;   2     failed, with the reason in a message and in the log; also a silent run that found the
-;         module in use;
+;         module in use, and a part with administrator rights that could not be started;
 ;   3010  the uninstaller only: done, but the module was in use, and Windows deletes it at the
 ;         next restart (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer says it).
 ;
 ; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
-; or delete it then. The setup, before it copies anything, and its uninstaller, before it takes
-; the entry out, ask for the simulator to be closed (Retry and Cancel); silent, they stop there.
+; or delete it then. The setup, before it copies anything, and its uninstaller, once it has taken
+; the entry out and before it deletes anything, ask for the simulator to be closed (Retry and
+; Cancel); silent, they stop there.
 ;
 ; Rights: the setup starts with the rights of whoever started it, and runs our programs with
 ; them, so that the module is registered for the account that plays; an elevated copy of it does
@@ -309,10 +311,11 @@ Function .onInit
   ; Our programs stay in a folder of their own beside the simulator's.
   StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
   ; The elevated copy shows no pages: its work is done here, and it ends.
+  ; A file that cannot be written aborts it there, with exit code 2.
   ${If} $ElevatedCopy = 1
-    SetErrorLevel 0
     Call InstallMachineFiles
-    ${Log} "The part with administrator rights is done."
+    ${Log} "The part with administrator rights has ended."
+    SetErrorLevel 0
     Quit
   ${EndIf}
 FunctionEnd
@@ -430,9 +433,11 @@ Function un.onInit
   ${EndIf}
   ${GetParent} "$INSTDIR" $SimulatorFolder
   ${If} $ElevatedCopy = 1
-    SetErrorLevel 0
     Call un.RemoveMachineFiles
-    ${Log} "The part with administrator rights is done."
+    ${Log} "The part with administrator rights has ended."
+    ; Quit's own exit code is 2; unless the module was left to a restart, or could not be deleted.
+    GetErrorLevel $0
+    ${IfThen} $0 = -1 ${|} SetErrorLevel 0 ${|}
     Quit
   ${EndIf}
 FunctionEnd

@@ -187,6 +187,43 @@ TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
   EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 0"));
 }
 
+// The copy's exit code is the setup's, and nothing is registered after it: the module held, with
+// a silent run and with Cancel pressed in the copy's box, and a program that cannot be written.
+TEST_F(SetupSplitTest, EndsWithTheCopysExitCodeWhenTheCopyStops) {
+  ASSERT_EQ(Process(SilentSetup(OlderSetupFolder())).ExitCode(), Done);
+  ASSERT_TRUE(WriteBytes(list(), OtherAddonList));
+  DeleteFileW(LogPath().c_str());
+  {
+    ModuleHolder simulator(module());
+    EXPECT_EQ(Process(SilentSetup(), limited_.get()).ExitCode(30s), Failed);
+    Process setup(Setup(), limited_.get());
+    const HWND box = WaitForMessageBox(SetupCaption);
+    ASSERT_TRUE(box) << "no box asks to close the simulator";
+    Press(box, IDCANCEL);
+    // Stopped, the setup's window leaves only its Cancel to close it.
+    EXPECT_TRUE(WaitUntil([] {
+      const HWND window = FindDialog(SetupCaption, false);
+      if (!window || IsWindowEnabled(GetDlgItem(window, IDOK)) || !IsWindowEnabled(GetDlgItem(window, IDCANCEL))) {
+        return false;
+      }
+      Press(window, IDCANCEL);
+      return true;
+    }));
+    EXPECT_EQ(setup.ExitCode(), Cancelled);
+    EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 1"));
+  }
+  const std::wstring program = addOnFolder() + L"\\InstallVellacordeFSX.exe";
+  ASSERT_TRUE(DeleteFileW(program.c_str()));
+  ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
+  DeleteFileW(LogPath().c_str());
+  EXPECT_EQ(Process(SilentSetup(), limited_.get()).ExitCode(30s), Failed);
+  EXPECT_TRUE(Logged(L"Copying InstallVellacordeFSX.exe and UninstallVellacordeFSX.exe to " + addOnFolder()));
+  EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 2"));
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  EXPECT_FALSE(Logged(L"Running InstallVellacordeFSX.exe /S"));
+  RemoveDirectoryW(program.c_str());
+}
+
 // The uninstaller started without elevation, in place: UninstallVellacordeFSX.exe runs as the
 // original's child, and then the copy, started as the installed Uninstall.exe in place too,
 // removes the rest; the exit code is the copy's.
