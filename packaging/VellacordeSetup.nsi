@@ -8,6 +8,8 @@
 ;     packaging/VellacordeSetup.nsi
 ; The release folder holds the programs and the release's VERSION, COMPANY and COPYRIGHT, which
 ; the setup carries. -DPROGRAMS=build/release/signed takes the signed programs from there instead.
+; -DTEST_ELEVATION_UNCHECKED is for the tests under Wine alone, and never shipped: it skips the
+; elevated copy's check of its own token (Elevation.nsh).
 ;
 ; Signed: with -DCERTIFICATE=vendor.p12 -DPASSWORD_FILE=file (the certificate's password, which
 ; stays off the command line), osslsigncode signs Uninstall.exe before makensis puts it into the
