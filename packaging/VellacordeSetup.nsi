@@ -391,9 +391,12 @@ Function un.RemoveMachineFiles
   ${Log} "Deleting the programs in $INSTDIR and the entry in Windows' list of programs"
   Delete "$INSTDIR\InstallVellacordeFSX.exe"
   Delete "$INSTDIR\UninstallVellacordeFSX.exe"
+  ; Kept, since testing the error flag clears it.
+  StrCpy $3 0
   ClearErrors
   Delete "$INSTDIR\Uninstall.exe"
-  ${If} ${Errors}
+  ${IfThen} ${Errors} ${|} StrCpy $3 1 ${|}
+  ${If} $3 = 1
   ${AndIf} $RemoveTheUninstaller = 1
     ; The elevated copy of a plain run, which its starter ran from the temporary folder so that
     ; nothing would stay. A running program cannot be deleted, so it and the folder go at the next
@@ -407,7 +410,7 @@ Function un.RemoveMachineFiles
     System::Call 'kernel32::MoveFileExW(w r3, p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
     System::Call 'kernel32::MoveFileExW(w "$INSTDIR", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
     ${Log} "$3, the running uninstaller, and its folder are deleted at the next restart."
-  ${ElseIf} ${Errors}
+  ${ElseIf} $3 = 1
     ${Log} "$INSTDIR\Uninstall.exe and its folder stay: the uninstaller runs from there (_?=), and a running program cannot delete itself."
   ${EndIf}
   RMDir "$INSTDIR"
