@@ -33,7 +33,7 @@ done
 
 # What the proofs found (no failure, no other run and no other program loses the list, a
 # rebuild gives the same release), which CTest keeps in its log.
-grep -h -E "^(fault injection|crash model|kill test|concurrent runs|writers|reproducible release|signed release|version [0-9.]*|font replacement):" build/*/Testing/Temporary/LastTest.log || true
+grep -h -E "^(fault injection|crash model|kill test|concurrent runs|writers|reproducible release|signed release|vendor release|version [0-9.]*|font replacement):" build/*/Testing/Temporary/LastTest.log || true
 
 echo "clang-tidy:"
 if tools/lint.sh build/native build/windows-i686; then echo "clang-tidy: no warnings"; else status=1; fi

@@ -1,6 +1,7 @@
 #pragma once
 // For the native tests only: the POSIX stand-in of the lock between runs is a lock file in
-// the temporary folder, held with flock, which the system lets go when its holder ends.
+// the temporary folder, held with flock, which the system lets go when its holder ends, and
+// which its holder removes as it lets go.
 
 #include <chrono>
 #include <string>
@@ -11,8 +12,9 @@ namespace RunLockStandIn {
 // a moment; zero, the default, leaves the wait as asked.
 void SetLongestWait(std::chrono::milliseconds wait);
 
-// The folder of the lock files, /tmp by default: a test process that keeps its runs to a folder
-// of its own takes no turns with the runs of other test processes.
+// The folder of the lock files; empty, the default, is the temporary folder (TMPDIR's, else
+// /tmp). A test process that keeps its runs to a folder of its own takes no turns with the runs
+// of other test processes.
 void SetFolder(const std::string& folder);
 
 }  // namespace RunLockStandIn

@@ -5,18 +5,14 @@
 # as WORK_FOLDER/release.
 # Usage: reproducible.sh SOURCE_FOLDER WORK_FOLDER
 set -euo pipefail
+source "$(dirname "$0")/copy-source.sh"
 source_folder=$1
 work=$2
 rm -rf "$work"
 
 releases=()
 for copy in "$work/first" "$work/second/at/a/longer/path"; do
-  mkdir -p "$copy"
-  # What a clean clone would hold, with the changes not yet committed: the files git tracks
-  # and the new ones it does not ignore.
-  (cd "$source_folder" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [[ -e "$file" ]] && printf '%s\0' "$file"; done |
-    xargs -0 cp --parents -t "$copy")
+  copy_source "$source_folder" "$copy"
   if ! "$copy/tools/release.sh" >"$copy.log" 2>&1; then
     cat "$copy.log"
     exit 1

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Signs a release that tools/release.sh built, twice, with the throwaway certificate that the
-# setup tests' build made, and builds a signed setup around the signed programs, twice. Checks
-# them by osslsigncode's exit codes alone: its verify accepts each signed file against the
-# certificate, and refuses it once a byte of a section's raw data is changed; remove-signature
-# gives each program's unsigned bytes back; two signings, and two builds of the setup, give the
-# same bytes.
+# Signs a release that tools/release.sh built, three times, with the throwaway certificate that
+# the setup tests' build made, and builds a signed setup around the signed programs with
+# tools/make-setup.sh, twice. Checks them by osslsigncode's exit codes alone: its verify accepts
+# each signed file against the certificate, and refuses it once a byte of a section's raw data is
+# changed; remove-signature gives each program's unsigned bytes back; the signings, and the two
+# builds of the setup, give the same bytes. The password is taken from standard input, from a
+# file, and typed at a terminal, where it is asked for and not shown. make-setup.sh leaves no
+# setup with a wrong password, nor when the signature does not verify against the certificate.
 # Usage: signing.sh RELEASE_FOLDER SETUP_FOLDER WORK_FOLDER
 set -euo pipefail
 source_folder="$(dirname "$0")/../.."
@@ -33,31 +35,72 @@ changed_copy() {
   printf "\\$(printf '%03o' $((byte ^ 0xff)))" | dd of="$2" bs=1 seek="$offset" conv=notrunc status=none
 }
 
-# Once with the password on standard input, once from a file: the same bytes.
+# With the password on standard input, from a file, and typed at a terminal: the same bytes.
 "$source_folder/tools/sign-release.sh" "$release" "$certificate" <"$setup/password.txt" >/dev/null
 cp -r "$release/signed" "$work/first"
 cp "$release/SHA256SUMS.signed" "$work/first.sums"
+same_as_first() {
+  diff -r "$work/first" "$release/signed" || fail "$1 differs from the first"
+  cmp -s "$work/first.sums" "$release/SHA256SUMS.signed" || fail "$1 has other sums than the first"
+}
 # A second apart at least, so that a signing time taken from the clock would differ.
 sleep 1
 "$source_folder/tools/sign-release.sh" "$release" "$certificate" --password-file "$setup/password.txt" >/dev/null
-diff -r "$work/first" "$release/signed" || fail "two signings of one release differ"
-cmp -s "$work/first.sums" "$release/SHA256SUMS.signed" || fail "two signings of one release have different sums"
+same_as_first "the signing with a password file"
 (cd "$release" && sha256sum --quiet -c SHA256SUMS.signed) || fail "the signed programs' sums do not match them"
+
+# At a terminal (script's), the standard output going to a file, so that the terminal shows
+# what goes to standard error and what it echoes. The password is typed once the prompt is
+# there, as a person types it (or after a minute without one, when the check below fails).
+rm -rf "$release/signed"
+{
+  for ((tenths = 0; tenths < 600; tenths++)); do grep -q "Password of" "$work/terminal" 2>/dev/null && break; sleep 0.1; done
+  cat "$setup/password.txt"
+} | script -qefc "$(printf '%q ' "$source_folder/tools/sign-release.sh" "$release" "$certificate") >$(printf '%q' "$work/terminal.out")" \
+  "$work/terminal" >/dev/null || fail "the signing with the password typed at a terminal failed"
+grep -q "Password of .*certificate.p12: " "$work/terminal" || fail "no prompt for the password on the terminal"
+! grep -qF "$(cat "$setup/password.txt")" "$work/terminal" || fail "the password typed at the terminal was shown"
+! grep -q "Password of" "$work/terminal.out" || fail "the prompt went to standard output"
+same_as_first "the signing with the password typed at a terminal"
 
 # The setup, signed at the commit's time as the programs are, from files of another date the
 # second time.
-commit_time=$(git -C "$source_folder" log -1 --format=%ct)
+make_setup() {
+  "$source_folder/tools/make-setup.sh" "$release" "$setup/Vellacorde.dll" "$1" --certificate "$2" \
+    --password-file "$3" >"$work/make-setup.log" 2>&1
+}
 for build in first second; do
-  if ! makensis -V2 -DRELEASE="$release" -DPROGRAMS="$release/signed" -DMODULE="$setup/Vellacorde.dll" \
-    -DOUTFILE="$work/$build-setup.exe" -DCERTIFICATE="$certificate" -DPASSWORD_FILE="$setup/password.txt" \
-    -DSIGNING_TIME="$commit_time" "$source_folder/packaging/VellacordeSetup.nsi" >"$work/makensis.log" 2>&1; then
-    cat "$work/makensis.log"
-    exit 1
-  fi
+  make_setup "$work/$build-setup.exe" "$certificate" "$setup/password.txt" || { cat "$work/make-setup.log"; exit 1; }
   sleep 1
   touch "$release"/signed/*.exe "$setup/Vellacorde.dll"
 done
 cmp -s "$work/first-setup.exe" "$work/second-setup.exe" || fail "two builds of the signed setup differ"
+
+# Over the second setup, a build with the wrong password, and one signed with a certificate whose
+# issuer is nowhere to be found (neither in the certificate's file nor among the system's roots).
+printf 'not the password\n' >"$work/wrong.txt"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vellacorde test issuer" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+  -keyout "$work/issuer.key" -out "$work/issuer.pem" 2>/dev/null
+openssl req -new -newkey rsa:2048 -nodes -subj "/CN=Vellacorde test vendor" -keyout "$work/issued.key" 2>/dev/null |
+  openssl x509 -req -CA "$work/issuer.pem" -CAkey "$work/issuer.key" -days 2 -out "$work/issued.pem" \
+    -extfile <(printf 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n') 2>/dev/null
+openssl pkcs12 -export -inkey "$work/issued.key" -in "$work/issued.pem" -out "$work/issued.p12" \
+  -passout "file:$setup/password.txt"
+while IFS='|' read -r case p12 password_file; do
+  cp "$work/second-setup.exe" "$work/refused-setup.exe"
+  if make_setup "$work/refused-setup.exe" "$p12" "$password_file"; then
+    fail "make-setup succeeded $case"
+  elif [[ -e "$work/refused-setup.exe" ]]; then
+    fail "make-setup left a setup behind $case"
+  elif ! grep -q "no setup made" "$work/make-setup.log"; then
+    cat "$work/make-setup.log"
+    fail "make-setup did not say that it made no setup $case"
+  fi
+done <<CASES
+with the wrong password|$certificate|$work/wrong.txt
+with a certificate that does not verify|$work/issued.p12|$setup/password.txt
+CASES
 
 signed=("$release"/signed/*.exe "$work/first-setup.exe")
 for file in "${signed[@]}"; do
@@ -74,5 +117,5 @@ for program in "$release"/*.exe; do
 done
 
 ((failures == 0)) || exit 1
-echo "signed release: ${#signed[@]} files verified and refused once changed, the unsigned programs given back; two signings, and two builds of the setup, identical"
+echo "signed release: ${#signed[@]} files verified and refused once changed, the unsigned programs given back; three signings, and two builds of the setup, identical; no setup left when its signing failed or did not verify"
 rm -rf "$work"

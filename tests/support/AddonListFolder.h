@@ -1,9 +1,9 @@
 #pragma once
 // A fixture for the native tests of a whole run: APPDATA points at a folder of the test's own,
-// which holds an empty Microsoft\FSX, and is removed afterwards; the registry stand-in is empty.
+// which holds an empty Microsoft\FSX, and is removed afterwards (TestFolder); the registry
+// stand-in is empty.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,14 +14,11 @@
 #include <string_view>
 
 #include "RegistryStandIn.h"
+#include "TestFolder.h"
 
 class AddonListFolder : public testing::Test {
  protected:
   void SetUp() override {
-    appData_ = std::filesystem::temp_directory_path() /
-               (std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) + "-" +
-                std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(appData_);
     std::filesystem::create_directories(folder());
     setenv("APPDATA", appData_.c_str(), 1);
     RegistryStandIn::Clear();
@@ -29,7 +26,6 @@ class AddonListFolder : public testing::Test {
   void TearDown() override {
     std::filesystem::permissions(list(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
                                  ignored_);
-    std::filesystem::remove_all(appData_);
   }
 
   static constexpr std::u16string_view SimulatorKey = u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
@@ -56,7 +52,8 @@ class AddonListFolder : public testing::Test {
     return appData_.string() + "\\Microsoft\\FSX\\" + path.filename().string();
   }
 
-  std::filesystem::path appData_;
+  TestFolder testFolder_;
+  const std::filesystem::path appData_ = testFolder_.Path();
   std::error_code ignored_;
 };
 

@@ -4,7 +4,6 @@
 #include "FileIdentity.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "Files.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ TEST(FileIdentity, IsUnchangedOnlyWhenEveryFieldAndTheKindAgree) {
 
 // What a file operation can change alone: which file stands under the name, its size, its time.
 TEST(FileIdentity, TellsARealFileChangedInOneFieldOnly) {
-  const fs::path folder = fs::temp_directory_path() / ("file-identity-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const TestFolder testFolder;
+  const fs::path& folder = testFolder.Path();
   const fs::path list = folder / "DLL.XML";
   const Path path = list.u16string();
   const struct {
@@ -92,7 +92,6 @@ TEST(FileIdentity, TellsARealFileChangedInOneFieldOnly) {
     }
     EXPECT_FALSE(Unchanged(read, now));
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

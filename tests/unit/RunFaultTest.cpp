@@ -3,7 +3,6 @@
 // new one, and the backup a complete list.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "RegisterModule.h"
 #include "RegistryStandIn.h"
 #include "RunLockStandIn.h"
+#include "TestFolder.h"
 #include "UnregisterModule.h"
 
 namespace {
@@ -122,21 +122,15 @@ int OpenDescriptors() {
 class RunFaultTest : public testing::TestWithParam<Program> {
  protected:
   void SetUp() override {
-    appData_ = fs::temp_directory_path() / ("run-faults-" + std::to_string(getpid()));
     setenv("APPDATA", appData_.c_str(), 1);
     // The proofs of both programs run at once, each on a folder of its own.
-    lockFolder_ = appData_.string() + "-lock";
     fs::create_directories(lockFolder_);
     RunLockStandIn::SetFolder(lockFolder_);
     RegistryStandIn::Clear();
     RegistryStandIn::SetString(RegistryStandIn::View::Wow64View32,
                                u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", u"SetupPath", u"C:\\FSX");
   }
-  void TearDown() override {
-    RunLockStandIn::SetFolder("/tmp");
-    fs::remove_all(lockFolder_);
-    fs::remove_all(appData_);
-  }
+  void TearDown() override { RunLockStandIn::SetFolder({}); }
 
   fs::path folder() const { return appData_ / "Microsoft" / "FSX"; }
   fs::path list() const { return folder() / "DLL.XML"; }
@@ -239,8 +233,9 @@ class RunFaultTest : public testing::TestWithParam<Program> {
     return operationCounts;
   }
 
-  fs::path appData_;
-  std::string lockFolder_;
+  TestFolder testFolder_;
+  const fs::path appData_ = testFolder_.Path() / "AppData";
+  const std::string lockFolder_ = testFolder_.Path() / "lock";
 };
 
 TEST_P(RunFaultTest, NoFaultAtAnyFileOperationLosesTheList) {
