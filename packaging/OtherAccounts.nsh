@@ -100,8 +100,22 @@ Function un.NamesTheModule
   Exch $0
 FunctionEnd
 
-; Logs, and says in a box (an information: the uninstall's exit code is not changed by it), each
-; other account whose list still names the module, and each profile passed over.
+; Adds a profile's folder to one of the box's lists ($R4, or $R5 for those passed over), unless
+; the box would grow beyond NSIS's strings: then $R6 says that the log names more.
+!macro AddToTheBox list
+  StrLen $0 "$R4$R5$R2"
+  ${If} $0 > ${BOX_FOLDERS_LENGTH}
+    StrCpy $R6 1
+  ${Else}
+    StrCpy ${list} "${list}$\r$\n$R2"
+  ${EndIf}
+!macroend
+; What the lists of folders may take of the box's text, NSIS_MAX_STRLEN, beside its sentences.
+!define BOX_FOLDERS_LENGTH 600
+
+; Logs, each in a line of its own, and says in a box (an information: the uninstall's exit code is
+; not changed by it), each other account whose list still names the module, and each profile
+; passed over.
 Function un.NameTheOtherAccountsThatListTheModule
   Push $0
   Push $1
@@ -110,8 +124,12 @@ Function un.NameTheOtherAccountsThatListTheModule
   Push $R2
   Push $R3
   Push $R4
+  Push $R5
+  Push $R6
   StrCpy $R0 0
   StrCpy $R4 ""
+  StrCpy $R5 ""
+  StrCpy $R6 0
   SetRegView 64
   ${Do}
     EnumRegKey $R1 HKLM "${PROFILE_LIST}" $R0
@@ -136,9 +154,8 @@ Function un.NameTheOtherAccountsThatListTheModule
     Call un.GoesThroughALink
     Pop $0
     ${If} $0 = 1
-      StrCpy $1 "Passed over the profile $R2: the way to its add-on list goes through a junction or a symbolic link, which the uninstall does not follow."
-      ${Log} "$1"
-      StrCpy $R4 "$R4$\r$\n$\r$\n$1"
+      ${Log} "Passed over the profile $R2: the way to its add-on list goes through a junction or a symbolic link, which the uninstall does not follow."
+      !insertmacro AddToTheBox $R5
       ${Continue}
     ${EndIf}
     ${IfNot} ${FileExists} "$R3"
@@ -148,16 +165,25 @@ Function un.NameTheOtherAccountsThatListTheModule
     Call un.NamesTheModule
     Pop $0
     ${If} $0 = 1
-      StrCpy $1 "The account whose profile is $R2 still lists the module in $R3: the simulator there keeps an entry whose module is gone. That account takes it out by installing the add-on again and uninstalling it as itself."
-      ${Log} "$1"
-      StrCpy $R4 "$R4$\r$\n$\r$\n$1"
+      ${Log} "The account whose profile is $R2 still lists the module in $R3: the simulator there keeps an entry whose module is gone. That account takes it out by installing the add-on again and uninstalling it as itself."
+      !insertmacro AddToTheBox $R4
     ${EndIf}
   ${Loop}
   SetRegView default
+  StrCpy $1 ""
   ${If} $R4 != ""
-    StrCpy $R4 $R4 "" 4
-    MessageBox MB_OK|MB_ICONINFORMATION "$R4" /SD IDOK
+    StrCpy $1 "The add-on lists of these other accounts still name the module, so the simulator there keeps an entry whose module is gone; each account takes it out by installing the add-on again and uninstalling it as itself. Their profiles:$R4"
   ${EndIf}
+  ${If} $R5 != ""
+    ${IfThen} $1 != "" ${|} StrCpy $1 "$1$\r$\n$\r$\n" ${|}
+    StrCpy $1 "$1Passed over, since the way to their add-on lists goes through a junction or a symbolic link, which the uninstall does not follow:$R5"
+  ${EndIf}
+  ${IfThen} $R6 = 1 ${|} StrCpy $1 "$1$\r$\n$\r$\nThe log names more: $LogFile" ${|}
+  ${If} $1 != ""
+    MessageBox MB_OK|MB_ICONINFORMATION "$1" /SD IDOK
+  ${EndIf}
+  Pop $R6
+  Pop $R5
   Pop $R4
   Pop $R3
   Pop $R2

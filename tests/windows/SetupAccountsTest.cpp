@@ -391,40 +391,54 @@ class SetupOtherAccountsTest : public SetupSplitTest {
 };
 
 // Uninstalled by the user, without rights: the copy names the accounts whose list names the
-// module, in either encoding, and the profile reached through a link as passed over; it writes
-// nothing into any profile, and ends as it would without them.
+// module, in either encoding, and the profile reached through a link as passed over, in the log
+// and in a box of its own; it writes nothing into any profile, and ends as it would without them.
 TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNothingThere) {
   ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
   const Snapshot before = Taken(profiles_);
   const Snapshot linkedBefore = Taken(SetupFolder() + L"\\profiles\\behind-a-link");
   DeleteFileW(LogPath().c_str());
-  Process uninstall(SilentUninstall(), limited_.get());
+  Process uninstall(Uninstall(), limited_.get());
+  ASSERT_TRUE(PressWhenLabelled(UninstallCaption, L"&Uninstall"));
+  const HWND box = WaitForMessageBox(UninstallCaption);
+  ASSERT_TRUE(box) << "no box names the other accounts";
+  const std::wstring told = TextOf(box);
+  DWORD teller = 0;
+  GetWindowThreadProcessId(box, &teller);
+  Press(box, IDOK);
+  EXPECT_TRUE(PressWhenLabelled(UninstallCaption, L"&Close"));
   EXPECT_EQ(uninstall.ExitCode(), Done);
   EXPECT_FALSE(Exists(module()));
   EXPECT_EQ(ReadBytes(list()), OtherAddonList);
   EXPECT_EQ(Changes(before, Taken(profiles_)), "");
   EXPECT_EQ(Changes(linkedBefore, Taken(SetupFolder() + L"\\profiles\\behind-a-link")), "");
 
-  std::vector<DWORD> namers;
+  // By the elevated copy, which can read every profile.
+  EXPECT_NE(teller, uninstall.Id());
+  EXPECT_EQ(told.rfind(L"The add-on lists of these other accounts still name the module", 0), 0u) << Narrow(told);
+  EXPECT_NE(told.find(L"\r\n\r\nPassed over, since the way to their add-on lists goes through a junction or a "
+                      L"symbolic link, which the uninstall does not follow:\r\n"),
+            std::wstring::npos)
+      << Narrow(told);
   for (const TestProfile& profile : Profiles) {
     const std::wstring named = L"The account whose profile is " + Folder(profile) + L" still lists the module in " +
                                ListOf(profile) + L": the simulator there keeps an entry whose module is gone. That "
                                L"account takes it out by installing the add-on again and uninstalling it as itself.";
     const std::wstring passedOver = L"Passed over the profile " + Folder(profile) + L": the way to its add-on list "
                                     L"goes through a junction or a symbolic link, which the uninstall does not follow.";
+    const bool linked = std::wstring(profile.folder) == L"linked";
     const bool shouldBeNamed = (profile.list == TestProfile::NamesTheModule ||
                                 profile.list == TestProfile::NamesTheModuleInUtf16Be) &&
-                               std::wstring(profile.key).find(L".bak") == std::wstring::npos &&
-                               std::wstring(profile.folder) != L"linked";
+                               std::wstring(profile.key).find(L".bak") == std::wstring::npos && !linked;
     EXPECT_EQ(Logged(named), shouldBeNamed) << Narrow(profile.folder);
-    EXPECT_EQ(Logged(passedOver), std::wstring(profile.folder) == L"linked") << Narrow(profile.folder);
+    EXPECT_EQ(Logged(passedOver), linked) << Narrow(profile.folder);
+    // The box names each by its folder alone, on a line of its own.
+    const bool inTheBox = (told + L"\r\n").find(L"\r\n" + Folder(profile) + L"\r\n") != std::wstring::npos;
+    EXPECT_EQ(inTheBox, shouldBeNamed || linked) << Narrow(profile.folder) << "\n" << Narrow(told);
     for (const LogLine& line : LogEntries()) {
-      if (line.text == named) namers.push_back(line.process);
+      if (line.text == named || line.text == passedOver) EXPECT_EQ(line.process, teller);
     }
   }
-  // By the elevated copy, which can read every profile.
-  ASSERT_EQ(namers.size(), 2u);
-  EXPECT_NE(namers[0], uninstall.Id());
   EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 0"));
 }
 
