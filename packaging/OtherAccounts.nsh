@@ -100,8 +100,30 @@ Function un.NamesTheModule
   Exch $0
 FunctionEnd
 
-; Adds a profile's folder to one of the box's lists ($R4, or $R5 for those passed over), unless
-; the box would grow beyond NSIS's strings: then $R6 says that the log names more.
+; Pushes the name of the account whose SID is on the stack, as DOMAIN\name, or the SID itself
+; when Windows cannot name it (a deleted account).
+Function un.AccountName
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  System::Call 'advapi32::ConvertStringSidToSidW(w r0, *p .r1) i .r2'
+  ${If} $2 <> 0
+    System::Call 'advapi32::LookupAccountSidW(p 0, p r1, w .r3, *i ${NSIS_MAX_STRLEN}, w .r4, *i ${NSIS_MAX_STRLEN}, *i) i .r2'
+    ${IfThen} $2 <> 0 ${|} StrCpy $0 "$4\$3" ${|}
+    System::Call 'kernel32::LocalFree(p r1)'
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Adds $R2, a profile's folder or its account, to one of the box's lists ($R4, or $R5 for those
+; passed over), unless the box would grow beyond NSIS's strings: then $R6 says that the log names
+; more.
 !macro AddToTheBox list
   StrLen $0 "$R4$R5$R2"
   ${If} $0 > ${BOX_FOLDERS_LENGTH}
@@ -165,14 +187,18 @@ Function un.NameTheOtherAccountsThatListTheModule
     Call un.NamesTheModule
     Pop $0
     ${If} $0 = 1
-      ${Log} "The account whose profile is $R2 still lists the module in $R3: the simulator there keeps an entry whose module is gone. That account takes it out by installing the add-on again and uninstalling it as itself."
+      Push $R1
+      Call un.AccountName
+      Pop $1
+      ${Log} "The account $1, whose profile is $R2, still lists the module in $R3: the simulator there keeps an entry whose module is gone. That account takes it out by installing the add-on again and uninstalling it as itself."
+      StrCpy $R2 "$1 ($R2)"
       !insertmacro AddToTheBox $R4
     ${EndIf}
   ${Loop}
   SetRegView default
   StrCpy $1 ""
   ${If} $R4 != ""
-    StrCpy $1 "The add-on lists of these other accounts still name the module, so the simulator there keeps an entry whose module is gone; each account takes it out by installing the add-on again and uninstalling it as itself. Their profiles:$R4"
+    StrCpy $1 "The add-on lists of these other accounts still name the module, so the simulator there keeps an entry whose module is gone; each account takes it out by installing the add-on again and uninstalling it as itself. The accounts:$R4"
   ${EndIf}
   ${If} $R5 != ""
     ${IfThen} $1 != "" ${|} StrCpy $1 "$1$\r$\n$\r$\n" ${|}

@@ -324,10 +324,12 @@ struct TestProfile {
   const wchar_t* folder;  // under the test's profiles folder; "linked": the one behind a symbolic link
   DWORD type;
   enum { NamesTheModule, NamesAnotherAddon, NamesTheModuleInUtf16Be, NoList } list;
+  const wchar_t* account = nullptr;  // as Windows names it; nullptr: it has no name, and the SID stands
 };
 
 constexpr TestProfile Profiles[] = {
-    {L"S-1-5-21-1000-1000-1000-2001", L"named", REG_EXPAND_SZ, TestProfile::NamesTheModule},
+    // A SID that Windows names (and Wine has no profile of); the others are made up.
+    {L"S-1-5-18", L"named", REG_EXPAND_SZ, TestProfile::NamesTheModule, L"NT AUTHORITY\\SYSTEM"},
     {L"S-1-5-21-1000-1000-1000-2002", L"other", REG_SZ, TestProfile::NamesAnotherAddon},
     {L"S-1-5-21-1000-1000-1000-2003", L"without a list", REG_SZ, TestProfile::NoList},
     {L"S-1-5-21-1000-1000-1000-2004", L"named in UTF-16", REG_SZ, TestProfile::NamesTheModuleInUtf16Be},
@@ -350,9 +352,15 @@ class SetupOtherAccountsTest : public SetupSplitTest {
                                      ? L"%VELLACORDE_TEST_PROFILES%\\" + std::wstring(profile.folder)
                                      : folder;
       HKEY key = nullptr;
+      DWORD made = 0;
       ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ProfileListKey) + L"\\" + profile.key).c_str(), 0,
-                                nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+                                nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, &made),
                 ERROR_SUCCESS);
+      if (made != REG_CREATED_NEW_KEY) {
+        RegCloseKey(key);
+        FAIL() << "the prefix has a profile " << Narrow(profile.key) << " of its own";
+      }
+      madeKeys_.push_back(profile.key);
       RegSetValueExW(key, L"ProfileImagePath", 0, profile.type, reinterpret_cast<const BYTE*>(value.c_str()),
                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
       RegCloseKey(key);
@@ -371,9 +379,8 @@ class SetupOtherAccountsTest : public SetupSplitTest {
     }
   }
   void TearDown() override {
-    for (const TestProfile& profile : Profiles) {
-      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ProfileListKey) + L"\\" + profile.key).c_str(),
-                      KEY_WOW64_64KEY, 0);
+    for (const wchar_t* key : madeKeys_) {
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ProfileListKey) + L"\\" + key).c_str(), KEY_WOW64_64KEY, 0);
     }
     DeleteFileW(ListOf(Profiles[5]).c_str());
     SetupSplitTest::TearDown();
@@ -388,6 +395,7 @@ class SetupOtherAccountsTest : public SetupSplitTest {
   }
 
   std::wstring profiles_;
+  std::vector<const wchar_t*> madeKeys_;
 };
 
 // Uninstalled by the user, without rights: the copy names the accounts whose list names the
@@ -421,9 +429,11 @@ TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNo
             std::wstring::npos)
       << Narrow(told);
   for (const TestProfile& profile : Profiles) {
-    const std::wstring named = L"The account whose profile is " + Folder(profile) + L" still lists the module in " +
-                               ListOf(profile) + L": the simulator there keeps an entry whose module is gone. That "
-                               L"account takes it out by installing the add-on again and uninstalling it as itself.";
+    const std::wstring account = profile.account ? profile.account : profile.key;
+    const std::wstring named = L"The account " + account + L", whose profile is " + Folder(profile) +
+                               L", still lists the module in " + ListOf(profile) + L": the simulator there keeps an "
+                               L"entry whose module is gone. That account takes it out by installing the add-on "
+                               L"again and uninstalling it as itself.";
     const std::wstring passedOver = L"Passed over the profile " + Folder(profile) + L": the way to its add-on list "
                                     L"goes through a junction or a symbolic link, which the uninstall does not follow.";
     const bool linked = std::wstring(profile.folder) == L"linked";
@@ -432,8 +442,9 @@ TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNo
                                std::wstring(profile.key).find(L".bak") == std::wstring::npos && !linked;
     EXPECT_EQ(Logged(named), shouldBeNamed) << Narrow(profile.folder);
     EXPECT_EQ(Logged(passedOver), linked) << Narrow(profile.folder);
-    // The box names each by its folder alone, on a line of its own.
-    const bool inTheBox = (told + L"\r\n").find(L"\r\n" + Folder(profile) + L"\r\n") != std::wstring::npos;
+    // The box names each on a line of its own: the account and its folder, or the folder passed over.
+    const std::wstring boxLine = linked ? Folder(profile) : account + L" (" + Folder(profile) + L")";
+    const bool inTheBox = (told + L"\r\n").find(L"\r\n" + boxLine + L"\r\n") != std::wstring::npos;
     EXPECT_EQ(inTheBox, shouldBeNamed || linked) << Narrow(profile.folder) << "\n" << Narrow(told);
     for (const LogLine& line : LogEntries()) {
       if (line.text == named || line.text == passedOver) EXPECT_EQ(line.process, teller);
