@@ -17,6 +17,12 @@
 ; commit's (git log -1 --format=%ct) for a setup that can be built again; -DTIMESTAMP=<url> has an
 ; RFC 3161 time-stamp server countersign the time instead; with neither it is the time of the build.
 ;
+; A setup that ends with 0 has made the simulator load the module at its next start. Before it
+; copies anything, it checks that SetupPath names a folder that holds fsx.exe, and that the
+; add-on list of this account can be made to point at the module (AddonListRepair.nsh); after the
+; registration, the list's entries of the module are made to point at the module it installed.
+; The add-on's folder is always beside the simulator: /D=<folder> is not used, and the log says so.
+;
 ; What it leaves: <simulator folder>\Modules\Vellacorde.dll, and <simulator folder>\Vellacorde
 ; with both programs and the uninstaller, Uninstall.exe, which Windows' list of programs names.
 ;
@@ -127,36 +133,53 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+;;;; The simulator's folder, which must hold the simulator.
+
+Var SimulatorFolder
+
 ; The simulator's folder, as the simulator's own setup records it and as InstallVellacordeFSX.exe
-; reads it: SetupPath in the registry's view of 32-bit programs, with its %VARIABLE% references
-; expanded when it is REG_EXPAND_SZ. Empty when there is none.
+; reads it, into $SimulatorFolder: SetupPath in the registry's view of 32-bit programs, with its
+; %VARIABLE% references expanded when it is REG_EXPAND_SZ, without a backslash at its end. On the
+; stack, why there is none, as a message's first sentence; empty when it was read. A value of
+; another type is no folder, and the program says "Invalid data type" for it: so does the setup,
+; since "not installed" would send the user to reinstall a simulator that is there.
 Function ReadSimulatorFolder
   Push $0
   Push $1
   Push $2
   Push $3
-  StrCpy $3 ""
-  ; ReadRegStr does not say whether the value is expandable: ask the registry itself.
+  StrCpy $SimulatorFolder ""
+  StrCpy $3 "Flight Simulator X is not installed on this computer: the registry holds no folder for it (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY})."
+  ; ReadRegStr does not say whether the value is expandable, nor that it is of another type: ask
+  ; the registry itself.
   System::Call 'advapi32::RegOpenKeyExW(p ${HKEY_LOCAL_MACHINE}, w "${SIMULATOR_KEY}", i 0, i ${KEY_QUERY_VALUE_32}, *p .r1) i .r0'
   ${If} $0 = 0
     System::Call 'advapi32::RegQueryValueExW(p r1, w "SetupPath", p 0, *i .r2, p 0, p 0) i .r0'
     System::Call 'advapi32::RegCloseKey(p r1)'
-    ${IfThen} $0 != 0 ${|} StrCpy $2 ${REG_NONE} ${|}
-    ${If} $2 = ${REG_SZ}
+    ${If} $0 <> 0
+      ; No value: as no key.
+    ${ElseIf} $2 = ${REG_SZ}
     ${OrIf} $2 = ${REG_EXPAND_SZ}
       SetRegView 32
-      ReadRegStr $3 HKLM "${SIMULATOR_KEY}" "SetupPath"
+      ReadRegStr $SimulatorFolder HKLM "${SIMULATOR_KEY}" "SetupPath"
       SetRegView default
       ${If} $2 = ${REG_EXPAND_SZ}
-        ExpandEnvStrings $3 $3
+        ExpandEnvStrings $SimulatorFolder $SimulatorFolder
       ${EndIf}
       ; The folder without a backslash at its end, for the paths below that add one.
-      ${If} "$3" != ""
-        StrCpy $0 $3 1 -1
-        ${If} $0 == "\"
-          StrCpy $3 $3 -1
-        ${EndIf}
+      StrCpy $0 $SimulatorFolder 1 -1
+      ${If} $0 == "\"
+        StrCpy $SimulatorFolder $SimulatorFolder -1
       ${EndIf}
+      ${If} $SimulatorFolder == ""
+        ; InstallVellacordeFSX.exe would register the relative path, which the simulator reads
+        ; from its own folder, but the setup has no folder to copy the module to.
+        StrCpy $3 "SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY} is empty, so the setup does not know where Flight Simulator X is."
+      ${Else}
+        StrCpy $3 ""
+      ${EndIf}
+    ${Else}
+      StrCpy $3 "Invalid data type for 'SetupPath' in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}: it is not a string, so the setup does not know where Flight Simulator X is."
     ${EndIf}
   ${EndIf}
   Pop $2
@@ -165,13 +188,29 @@ Function ReadSimulatorFolder
   Exch $3
 FunctionEnd
 
-Var SimulatorFolder
+; Why the folder that SetupPath names is not the simulator's, as a message's first sentence, on
+; the stack; empty when it holds fsx.exe. Uninstalling the simulator can leave its key behind,
+; and a setup that went on would put the module where nothing will ever load it.
+Function CheckSimulatorFolder
+  Push $0
+  StrCpy $0 ""
+  ${IfNot} ${FileExists} "$SimulatorFolder\*.*"
+    StrCpy $0 "The folder $SimulatorFolder, which the registry names as Flight Simulator X's (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}), does not exist."
+  ${ElseIfNot} ${FileExists} "$SimulatorFolder\fsx.exe"
+    StrCpy $0 "The folder $SimulatorFolder, which the registry names as Flight Simulator X's (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}), holds no fsx.exe: the simulator is not there."
+  ${EndIf}
+  Exch $0
+FunctionEnd
+
+;;;; End of the simulator's folder.
 
 ;;;; The log, the elevated half, our programs' runs and the module's check, for the setup and its
 ;;;; uninstaller alike.
 
-!include "${__FILEDIR__}\Log.nsh"
-!include "${__FILEDIR__}\Elevation.nsh"
+; Beside this script, whether makensis runs in its folder or, with -NOCD, in another.
+!addincludedir "${__FILEDIR__}"
+!include Log.nsh
+!include Elevation.nsh
 
 ; Runs one of our programs from $INSTDIR and waits for it; $0 is its exit code. Silent, it runs
 ; with /S through nsExec, which reads the line the program writes to standard error in place of
@@ -180,27 +219,35 @@ Var SimulatorFolder
 ; own box, and the setup waits until the user has closed it.
 !macro RunProgram program
   ${If} ${Silent}
-    ${Log} "Running ${program} /S"
-    nsExec::ExecToStack '"$INSTDIR\${program}" /S'
-    Pop $0
-    Pop $1
-    ${IfThen} $0 == "error" ${|} StrCpy $0 "none: it could not be started" ${|}
-    ${If} $1 != ""
-      ${Log} "${program} said:"
-      StrCpy $2 $1 2 -2
-      ${If} $2 == "$\r$\n"
-        StrCpy $1 $1 -2
-        ${Log} "$1"
-      ${Else}
-        ${Log} "$1"
-        ${Log} "(cut: NSIS keeps only the first ${NSIS_MAX_STRLEN} characters less one of the line)"
-      ${EndIf}
-    ${EndIf}
+    !insertmacro RunSilently "$INSTDIR" ${program} "/S"
   ${Else}
     ${Log} "Running ${program}"
     ClearErrors
     ExecWait '"$INSTDIR\${program}"' $0
     ${IfThen} ${Errors} ${|} StrCpy $0 "none: it could not be started" ${|}
+    ${Log} "${program} ended with exit code $0"
+  ${EndIf}
+!macroend
+
+; Runs one of our programs from the folder with the arguments, which include its /S, through
+; nsExec, and waits for it; $0 is its exit code, $1 its line without the CR LF (empty when it
+; wrote none), which goes into the log as well. $2 is changed.
+!macro RunSilently folder program arguments
+  ${Log} "Running ${program} ${arguments}"
+  nsExec::ExecToStack '"${folder}\${program}" ${arguments}'
+  Pop $0
+  Pop $1
+  ${IfThen} $0 == "error" ${|} StrCpy $0 "none: it could not be started" ${|}
+  ${If} $1 != ""
+    ${Log} "${program} said:"
+    StrCpy $2 $1 2 -2
+    ${If} $2 == "$\r$\n"
+      StrCpy $1 $1 -2
+      ${Log} "$1"
+    ${Else}
+      ${Log} "$1"
+      ${Log} "(cut: NSIS keeps only the first ${NSIS_MAX_STRLEN} characters less one of the line)"
+    ${EndIf}
   ${EndIf}
   ${Log} "${program} ended with exit code $0"
 !macroend
@@ -256,6 +303,30 @@ Var SimulatorFolder
 
 ;;;; End of the log, the runs and the module's check.
 
+; Ends the setup before it has copied anything, with the reason on the stack (a sentence) in a
+; message and in the log.
+Function StopBeforeCopying
+  Exch $0
+  StrCpy $0 "$0 Nothing was installed."
+  ${Log} "$0"
+  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
+  SetErrorLevel ${FAILED}
+  Quit
+FunctionEnd
+
+; Ends the setup as failed once the module is in place, with the reason on the stack in a
+; message and in the log. The module stays: an unregistered module is never loaded, and it may
+; have been there before.
+Function EndAsNotRegistered
+  Exch $0
+  ${Log} "$0"
+  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
+  SetErrorLevel ${FAILED}
+  Abort "The module is not registered"
+FunctionEnd
+
+!include AddonListRepair.nsh
+
 ; What needs an administrator, in the elevated copy or in a setup that has the rights already:
 ; the module's check, the files, the uninstaller and Windows' entry. The registration is not
 ; here: it runs as the user who started the setup.
@@ -300,15 +371,21 @@ Function .onInit
     Call RefuseWithoutElevation
   ${Else}
     !insertmacro LogStart "Setup of the Vellacorde module"
+    ; NSIS has set $INSTDIR from /D= by now; the simulator loads the module only from its own
+    ; folder, so the folder given cannot be honoured, and the log says so.
+    ${If} $INSTDIR != ""
+      ${Log} "The add-on's folder is always beside the simulator, in the simulator's folder: the folder given with /D=, $INSTDIR, was not used."
+    ${EndIf}
   ${EndIf}
   Call ReadSimulatorFolder
-  Pop $SimulatorFolder
-  ${If} $SimulatorFolder == ""
-    StrCpy $0 "Flight Simulator X is not installed on this computer: the registry holds no folder for it (SetupPath in HKEY_LOCAL_MACHINE\${SIMULATOR_KEY}). Nothing was installed."
-    ${Log} "$0"
-    MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-    SetErrorLevel ${FAILED}
-    Quit
+  Pop $0
+  ${If} $0 == ""
+    Call CheckSimulatorFolder
+    Pop $0
+  ${EndIf}
+  ${If} $0 != ""
+    Push $0
+    Call StopBeforeCopying
   ${EndIf}
   ; Our programs stay in a folder of their own beside the simulator's.
   StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
@@ -320,6 +397,9 @@ Function .onInit
     SetErrorLevel 0
     Quit
   ${EndIf}
+  ; The list is this account's: read by this process, which runs as the user who started the
+  ; setup, before the elevated copy changes anything.
+  Call CheckTheAddonList
 FunctionEnd
 
 Function .onInstSuccess
@@ -345,13 +425,10 @@ Section "Vellacorde module"
   ${Log} "Registering the module in the add-on list of this account"
   !insertmacro RunProgram InstallVellacordeFSX.exe
   ${If} $0 != 0
-    ; The module stays: an unregistered module is never loaded, and it may have been there before.
-    StrCpy $3 "The module is in place in $SimulatorFolder\Modules, but it is not registered with the simulator (InstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run $INSTDIR\InstallVellacordeFSX.exe again."
-    ${Log} "$3"
-    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
-    SetErrorLevel ${FAILED}
-    Abort "The module is not registered"
+    Push "The module is in place in $SimulatorFolder\Modules, but it is not registered with the simulator (InstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run $INSTDIR\InstallVellacordeFSX.exe again."
+    Call EndAsNotRegistered
   ${EndIf}
+  Call PointTheEntriesAtTheModule
 SectionEnd
 
 ;;;; The uninstaller. It takes the entry out of the list of the account that started it first, as
@@ -363,7 +440,7 @@ SectionEnd
 ;;;; registered for that account (the module held, or the prompt declined), and a second
 ;;;; uninstall finishes the job. A run that has the rights does the same in the same order.
 
-!include "${__FILEDIR__}\OtherAccounts.nsh"
+!include OtherAccounts.nsh
 
 ; Given to the elevated copy of a plain run, which is to remove Uninstall.exe too.
 !define REMOVE_THE_UNINSTALLER_SWITCH "/VellacordeRemoveTheUninstaller"

@@ -3,28 +3,17 @@
 #include <optional>
 #include <string>
 
+#include "ListText.h"
 #include "Markers.h"
-#include "Unicode.h"
 
 namespace {
 
 constexpr Marker ClosingMarker("</SIMBASE.DOCUMENT>");
 constexpr std::string_view ClosingTag = "</SimBase.Document>";
-constexpr std::string_view ModulePath = "Modules\\Vellacorde.dll";
 // The letter before the '.' of both markers.
 constexpr char MarkersLetter = 'E';
 static_assert(ModuleMarker.text[ModuleMarker.anchor - 1] == MarkersLetter &&
               ClosingMarker.text[ClosingMarker.anchor - 1] == MarkersLetter);
-
-template <class Unit>
-Line<Unit> WithoutByteOrderMark(Line<Unit> line) {
-  if constexpr (sizeof(Unit) == 1) {
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-  } else {
-    if (!line.empty() && line[0] == 0xFEFF) line.remove_prefix(1);
-  }
-  return line;
-}
 
 template <class Unit>
 bool IsBlank(Line<Unit> text, bool lineEndsToo) {
@@ -32,64 +21,6 @@ bool IsBlank(Line<Unit> text, bool lineEndsToo) {
     if (unit != ' ' && unit != '\t' && !(lineEndsToo && (unit == '\r' || unit == '\n'))) return false;
   }
   return true;
-}
-
-// The value of the encoding attribute of an XML declaration that starts the line, or nothing.
-std::optional<std::string> DeclaredEncoding(std::string_view line) {
-  line = WithoutByteOrderMark(line);
-  if (FindMarker(line.substr(0, 5), "<?XML") != 0) return std::nullopt;
-  const size_t close = line.find("?>");
-  line = line.substr(0, close);
-  for (size_t at = FindMarker(line, "ENCODING"); at != std::string_view::npos;) {
-    size_t i = at + 8;
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i < line.size() && line[i] == '=') {
-      ++i;
-      while (i < line.size() && line[i] == ' ') ++i;
-      if (i < line.size() && (line[i] == '"' || line[i] == '\'')) {
-        const size_t end = line.find(line[i], i + 1);
-        if (end != std::string_view::npos) return std::string(line.substr(i + 1, end - i - 1));
-      }
-      return std::nullopt;
-    }
-    const size_t next = FindMarker(line.substr(at + 1), "ENCODING");
-    at = next == std::string_view::npos ? next : at + 1 + next;
-  }
-  return std::nullopt;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view upper) {
-  return a.size() == upper.size() && FindMarker(a, upper) == 0;
-}
-
-// The charset an 8-bit list is known to be written in, from its first line. The folder is
-// written in it; where nothing is known, only a plain ASCII folder is written as it is.
-Charset ListCharset(std::string_view firstLine) {
-  if (firstLine.substr(0, 3) == "\xEF\xBB\xBF") return Charset::Utf8;
-  const std::optional<std::string> declared = DeclaredEncoding(firstLine);
-  if (!declared) return Charset::Ascii;
-  if (SameIgnoringCase(*declared, "UTF-8")) return Charset::Utf8;
-  if (SameIgnoringCase(*declared, "WINDOWS-1252")) return Charset::Windows1252;
-  if (SameIgnoringCase(*declared, "ISO-8859-1")) return Charset::Latin1;
-  return Charset::Ascii;
-}
-
-// The folder with the characters that XML reserves in text written as references, so that a
-// folder such as C:\Games\Sim & Co\ cannot make the list unreadable.
-std::u16string EscapedForXml(std::u16string_view folder) {
-  std::u16string escaped;
-  for (char16_t c : folder) {
-    if (c == '&') {
-      escaped += u"&amp;";
-    } else if (c == '<') {
-      escaped += u"&lt;";
-    } else if (c == '>') {
-      escaped += u"&gt;";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
 }
 
 template <class Unit>
@@ -100,14 +31,11 @@ std::basic_string<Unit> Widen(std::string_view ascii) {
 template <class Unit>
 void WriteEntryBlock(TextWriter& output, std::u16string_view folder, Charset charset) {
   std::basic_string<Unit> path = Widen<Unit>("    <Path>");
-  // Where the folder cannot be written exactly in the list's charset, the path is the relative
-  // one, which the simulator resolves against its own folder.
   if constexpr (sizeof(Unit) == 2) {
-    path += EscapedForXml(folder);
-  } else if (std::optional<std::string> text = EncodeExactly(EscapedForXml(folder), charset)) {
-    path += *text;
+    path += ModulePathText(folder);
+  } else {
+    path += ModulePathText(folder, charset);
   }
-  path += Widen<Unit>(ModulePath);
   path += Widen<Unit>("</Path>");
   output.WriteLine(Line<Unit>(Widen<Unit>("  <Launch.Addon>")));
   output.WriteLine(Line<Unit>(Widen<Unit>("    <Name>Vellacorde</Name>")));

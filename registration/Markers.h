@@ -19,6 +19,9 @@ struct Marker {
 
 // The module's DLL name: a line that holds it names the module.
 constexpr Marker ModuleMarker("VELLACORDE.DLL");
+// The element of an entry that names the add-on's file.
+constexpr Marker PathOpening("<PATH>");
+constexpr Marker PathClosing("</PATH>");
 
 template <class Unit>
 using Line = std::basic_string_view<Unit>;

@@ -6,8 +6,6 @@ namespace {
 
 constexpr Marker Opening("<LAUNCH.ADDON>");
 constexpr Marker Closing("</LAUNCH.ADDON>");
-constexpr Marker PathOpening("<PATH>");
-constexpr Marker PathClosing("</PATH>");
 constexpr Marker CommentOpening("<!--");
 constexpr Marker CommentClosing("-->");
 

@@ -6,13 +6,21 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-bool IsSilentSwitch(std::u16string_view argument) {
-  return argument.size() == 2 && argument[0] == u'/' && (argument[1] == u'S' || argument[1] == u's');
+// a to z taken as upper case; name is written in upper case.
+bool IsSwitch(std::u16string_view argument, std::u16string_view name) {
+  if (argument.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = argument[i];
+    if ((c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c) != name[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool HasSilentSwitch(std::u16string_view commandLine) {
+bool HasSilentSwitch(std::u16string_view commandLine) { return HasSwitch(commandLine, u"/S"); }
+
+bool HasSwitch(std::u16string_view commandLine, std::u16string_view name) {
   size_t at = 0;
   if (!commandLine.empty() && commandLine[0] == u'"') {
     at = commandLine.find(u'"', 1);
@@ -24,7 +32,7 @@ bool HasSilentSwitch(std::u16string_view commandLine) {
   bool quoted = false;
   for (; at <= commandLine.size(); ++at) {
     if (at == commandLine.size() || (!quoted && IsBlank(commandLine[at]))) {
-      if (IsSilentSwitch(argument)) return true;
+      if (IsSwitch(argument, name)) return true;
       argument.clear();
     } else if (commandLine[at] == u'"') {
       quoted = !quoted;

@@ -1,5 +1,5 @@
 #pragma once
-// The one command-line switch the programs know: /S, for add-on managers and scripted setups
+// The command-line switch both programs know: /S, for add-on managers and scripted setups
 // that run them unattended. A silent program shows no window and no box, and says what went
 // wrong on standard error instead. Portable, so that the native tests read the same rules.
 
@@ -10,3 +10,7 @@
 // outside double quotes, which are dropped, as the C runtime splits them but for its rules on
 // backslashes before a quote, which no form of /S needs. Every other argument is ignored.
 bool HasSilentSwitch(std::u16string_view commandLine);
+
+// Whether an argument, split by the same rules, is the switch name (written in upper case, its
+// slash included) in any case: a program's own switch, such as the uninstaller's /REPOINT.
+bool HasSwitch(std::u16string_view commandLine, std::u16string_view name);

@@ -129,3 +129,15 @@ std::optional<std::string> EncodeExactly(std::u16string_view text, Charset chars
   if (!exact) return std::nullopt;
   return out;
 }
+
+std::u16string Decode(std::string_view bytes, Charset charset) {
+  if (charset == Charset::Utf8) return Utf8ToUtf16(bytes);
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const auto value = static_cast<uint8_t>(byte);
+    const bool high = charset != Charset::Latin1 && value >= 0x80 && value < 0xA0 && Windows1252High[value - 0x80];
+    out += high ? Windows1252High[value - 0x80] : static_cast<char16_t>(value);
+  }
+  return out;
+}

@@ -16,3 +16,8 @@ enum class Charset { Ascii, Latin1, Windows1252, Utf8 };
 
 // The bytes of text in charset, or nothing when some character has no exact form in it.
 std::optional<std::string> EncodeExactly(std::u16string_view text, Charset charset);
+
+// The text of bytes written in charset. A byte outside ASCII in Ascii text is read as Windows
+// reads an ANSI file, as Windows-1252; one that code page leaves undefined, and any byte of
+// Latin1, stands for the code point of its value; malformed UTF-8 becomes U+FFFD.
+std::u16string Decode(std::string_view bytes, Charset charset);

@@ -247,6 +247,8 @@ void ExpectCleaned(const std::string& list, const std::string& cleaned) {
 // The lists that name the module already: the uninstaller refuses the first and cleans the
 // second; it has nothing to do on any other.
 const std::string Refused = "comment-naming-the-module.xml";
+// Where the uninstaller's /REPOINT moves the module's entries to.
+constexpr std::u16string_view MovedFolder = u"D:\\Moved & Co\\";
 const std::string Cleaned = "disabled-entry-for-the-module.xml";
 
 TEST_P(Corpus, UninstallsOrRefusesAsTheListNeeds) {
@@ -254,6 +256,7 @@ TEST_P(Corpus, UninstallsOrRefusesAsTheListNeeds) {
   const std::string list = GeneratedList(c.name);
   const Uninstalled result = Uninstall(list);
   EXPECT_EQ(BrokenRemovalPromise(list, result), "");
+  EXPECT_EQ(BrokenMovePromise(list, result, MovedFolder), "");
   EXPECT_EQ(result.found.strayLine != 0, c.name == Refused);
   EXPECT_EQ(result.found.entries.size(), c.name == Cleaned ? 1u : 0u);
   if (!result.found.strayLine) ExpectCleaned(list, result.bytes);
@@ -264,6 +267,8 @@ TEST_P(Corpus, UninstallsOrRefusesAsTheListNeeds) {
   const Uninstalled undone = Uninstall(installed.bytes);
   ASSERT_EQ(undone.found.strayLine, 0u);
   ExpectCleaned(installed.bytes, undone.bytes);
+  // The installer's entry, in every encoding of the corpus, moved to another folder.
+  EXPECT_EQ(BrokenMovePromise(installed.bytes, undone, MovedFolder), "");
   const Document input = Parse(list);
   const Document output = Parse(undone.bytes);
   ASSERT_TRUE(input && output);

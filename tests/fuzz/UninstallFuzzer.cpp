@@ -1,5 +1,6 @@
 // Whatever an add-on list holds, the removal of the module's entries must take only them, leave
-// no line that names the module or refuse the list, and undo the installer exactly
+// no line that names the module or refuse the list, and undo the installer exactly; the move of
+// the entries to the installed module must leave one entry that names it and change nothing else
 // (UninstallProperties.h says what is checked).
 //
 // The first byte of an input is not part of the list: its low three bits choose the simulator
@@ -30,9 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string list(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::u16string& folder = Folders[(data[0] & 7) % FolderCount];
-  const std::string removal = BrokenRemovalPromise(list, Uninstall(list));
+  const Uninstalled uninstalled = Uninstall(list);
+  const std::string removal = BrokenRemovalPromise(list, uninstalled);
   if (!removal.empty()) Broken(removal);
   const std::string roundTrip = BrokenRoundTrip(list, folder);
   if (!roundTrip.empty()) Broken(roundTrip);
+  const std::string move = BrokenMovePromise(list, uninstalled, folder);
+  if (!move.empty()) Broken(move);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ListLines.h"
+#include "MoveModuleEntries.h"
 #include "RewriteProperties.h"
 
 namespace {
@@ -112,5 +113,27 @@ std::string BrokenRoundTrip(std::string_view list, std::u16string_view folder) {
   if (!broken.empty()) return "uninstalling the installed list: " + broken;
 
   if (Rewrite(uninstalled.bytes, folder).bytes != installed.bytes) return "installing again did not give the installed list";
+  return {};
+}
+
+std::string BrokenMovePromise(std::string_view list, const Uninstalled& removal, std::u16string_view folder) {
+  if (removal.found.strayLine || removal.found.entries.empty()) return {};
+  std::string moved;
+  {
+    TextReader input(list);
+    TextWriter output(moved, input.Encoding());
+    CopyWithEntriesMoved(input, output, removal.found.entries, folder);
+    output.Flush();
+  }
+  const Uninstalled again = Uninstall(moved);
+  if (again.found.strayLine) return "the moved list is refused";
+  if (again.found.entries.size() != 1) return "the moved list does not hold exactly one entry";
+  const LineRange first = removal.found.entries.front(), kept = again.found.entries.front();
+  if (kept.last - kept.first != first.last - first.first) return "the moved entry has other lines than the first one";
+  TextReader input(moved);
+  if (EntryPaths(input, again.found.entries) != std::vector<std::u16string>{std::u16string(folder) + u"Modules\\Vellacorde.dll"}) {
+    return "the moved entry does not name the module in the folder";
+  }
+  if (again.bytes != removal.bytes) return "the move changed something outside the module's entries";
   return {};
 }

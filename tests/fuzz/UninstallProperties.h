@@ -12,6 +12,11 @@
 // For a list that does not name the module and gets the installer's entry, uninstalling the
 // installed list takes out exactly the entry's six lines and nothing else, installing again gives
 // the installed list back, and a second uninstall finds nothing to do.
+//
+// For a list with entries of the module that the removal does not refuse, moving them to the
+// module in a folder leaves one entry, of as many lines as the first one had, naming the module in
+// that folder, and nothing else changed: removing that entry gives what removing the original
+// entries gives.
 
 #include <string>
 #include <string_view>
@@ -33,3 +38,7 @@ std::string BrokenRemovalPromise(std::string_view list, const Uninstalled& resul
 // The first promise that installing and uninstalling list with folder breaks; empty when it
 // keeps all, or when the installer adds no entry to list.
 std::string BrokenRoundTrip(std::string_view list, std::u16string_view folder);
+
+// The first promise that moving the entries of list to the module in folder breaks; empty when it
+// keeps all, or when there is nothing to move. removal is the removal's result for list.
+std::string BrokenMovePromise(std::string_view list, const Uninstalled& removal, std::u16string_view folder);

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "RegistryStandIn.h"
 #include "TestFolder.h"
@@ -47,6 +49,19 @@ class AddonListFolder : public testing::Test {
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  using Snapshot = std::map<std::string, std::pair<std::optional<std::string>, long long>>;
+
+  // Every file and folder under APPDATA with its bytes and its time of last change: a folder's
+  // changes when a file in it is made or removed, a temporary one included.
+  Snapshot Taken() const {
+    Snapshot snapshot;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(appData_)) {
+      snapshot[entry.path().string()] = {entry.is_regular_file() ? Read(entry.path()) : std::nullopt,
+                                         entry.last_write_time().time_since_epoch().count()};
+    }
+    return snapshot;
+  }
+
   // The path of a file of the list's folder as the program names it in a message.
   std::string Shown(const std::filesystem::path& path) const {
     return appData_.string() + "\\Microsoft\\FSX\\" + path.filename().string();

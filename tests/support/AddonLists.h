@@ -170,6 +170,24 @@ inline std::string UnregisteredListFile(const ListFixture& fixture) {
   return ByteOrderMark(fixture.form) + InForm(text, fixture.form);
 }
 
+// The file that moving the module's entries to path must leave of the fixture's list: the first
+// entry's lines with its <Path> line naming path, the other entries' lines gone, every line
+// followed by CR LF.
+inline std::string RepointedListFile(const ListFixture& fixture, const std::string& path) {
+  std::string text;
+  const size_t first = fixture.moduleLines.empty() ? fixture.lines.size() : *fixture.moduleLines.begin();
+  bool inFirst = false;
+  for (size_t i = 0; i < fixture.lines.size(); ++i) {
+    inFirst = i == first || (inFirst && fixture.moduleLines.count(i));
+    if (inFirst && fixture.lines[i].find("<Path>") != std::string::npos) {
+      text += "    <Path>" + path + "</Path>\r\n";
+    } else if (inFirst || !fixture.moduleLines.count(i)) {
+      text += fixture.lines[i] + "\r\n";
+    }
+  }
+  return ByteOrderMark(fixture.form) + InForm(text, fixture.form);
+}
+
 // A list of count other add-ons' entries, a comment longer than a buffer, and the module's entry
 // as the installer writes it in many places, with CR LF line ends: each buffer's edge falls
 // where a removal can slip by a line, in turn at an entry's first byte, between the CR and the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AddonLists.h"
+#include "MoveModuleEntries.h"
 #include "Utf16Bytes.h"
 
 namespace {
@@ -29,6 +30,19 @@ std::string Cleaned(const std::string& list, const ModuleEntries& found) {
   return bytes;
 }
 
+// The list with its entries moved to the module in D:\New\, as /REPOINT writes it.
+std::string Moved(const std::string& list, const ModuleEntries& found) {
+  TextReader input(list);
+  std::string bytes;
+  TextWriter output(bytes, input.Encoding());
+  CopyWithEntriesMoved(input, output, found.entries, u"D:\\New\\");
+  output.Flush();
+  return bytes;
+}
+
+const std::string MovedPath = "D:\\New\\Modules\\Vellacorde.dll";
+const std::string MovedEntry = InstalledEntry(MovedPath);
+
 std::u16string Widened(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 struct RemovalCase {
@@ -36,6 +50,9 @@ struct RemovalCase {
   std::string list;
   std::string cleaned;
   size_t entries;
+  // The first entry pointing at the module in D:\New\, every other byte of it kept, and the
+  // others gone.
+  std::string moved;
 };
 
 void PrintTo(const RemovalCase& c, std::ostream* out) { *out << c.name; }
@@ -47,40 +64,52 @@ TEST_P(Removes, EveryEntryOfTheModuleAndNothingElse) {
   EXPECT_EQ(found.strayLine, 0u);
   EXPECT_EQ(found.entries.size(), GetParam().entries);
   EXPECT_EQ(Cleaned(GetParam().list, found), GetParam().cleaned);
+  EXPECT_EQ(Moved(GetParam().list, found), GetParam().moved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RemoveModuleEntries, Removes,
     testing::Values(
-        RemovalCase{"TheInstallersOwnEntry", Head + Other + Installed + Tail, Head + Other + Tail, 1},
+        RemovalCase{"TheInstallersOwnEntry", Head + Other + Installed + Tail, Head + Other + Tail, 1,
+                    Head + Other + MovedEntry + Tail},
         RemovalCase{"AnIndentedEntryInAnyCase",
                     Head + "\t\t<launch.ADDON> \r\n\t\t\t<path> D:\\Old/Place/vellacorde.DLL\t</PATH>\r\n"
                            "\t\t</Launch.Addon>\t\r\n" + Tail,
-                    Head + Tail, 1},
+                    Head + Tail, 1,
+                    Head + "\t\t<launch.ADDON> \r\n\t\t\t<path>" + MovedPath + "</PATH>\r\n\t\t</Launch.Addon>\t\r\n" + Tail},
         RemovalCase{"AOneLineEntry",
                     Head + "  <Launch.Addon><Name>V</Name><Path>Modules\\Vellacorde.dll</Path></Launch.Addon> \r\n" + Other + Tail,
-                    Head + Other + Tail, 1},
+                    Head + Other + Tail, 1,
+                    Head + "  <Launch.Addon><Name>V</Name><Path>" + MovedPath + "</Path></Launch.Addon> \r\n" + Other + Tail},
         RemovalCase{"BesideAnotherOneLineEntryWithoutAPath",
                     Head + "  <Launch.Addon><Name>Other</Name></Launch.Addon>\r\n" + Installed + Tail,
-                    Head + "  <Launch.Addon><Name>Other</Name></Launch.Addon>\r\n" + Tail, 1},
+                    Head + "  <Launch.Addon><Name>Other</Name></Launch.Addon>\r\n" + Tail, 1,
+                    Head + "  <Launch.Addon><Name>Other</Name></Launch.Addon>\r\n" + MovedEntry + Tail},
         RemovalCase{"ARelativePathWithoutFolder",
-                    Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n" + Tail, Head + Tail, 1},
+                    Head + "<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n" + Tail, Head + Tail, 1,
+                    Head + "<Launch.Addon>\r\n<Path>" + MovedPath + "</Path>\r\n</Launch.Addon>\r\n" + Tail},
+        // The first one stays, enabled as it was; the disabled one after it would name the
+        // same module again.
         RemovalCase{"TwoEntriesOneDisabled",
                     Head + Installed + Other +
                         "  <Launch.Addon>\r\n    <Disabled>True</Disabled>\r\n    <Path>E:\\Sim\\Modules\\Vellacorde.dll</Path>\r\n"
                         "  </Launch.Addon>\r\n" + Tail,
-                    Head + Other + Tail, 2},
+                    Head + Other + Tail, 2, Head + MovedEntry + Other + Tail},
         // The opening that is never closed is kept; the entry inside it is judged on its own.
         RemovalCase{"AnEntryInsideAnInterruptedOne", Head + "  <Launch.Addon>\r\n    <Name>x</Name>\r\n" + Installed + Tail,
-                    Head + "  <Launch.Addon>\r\n    <Name>x</Name>\r\n" + Tail, 1},
+                    Head + "  <Launch.Addon>\r\n    <Name>x</Name>\r\n" + Tail, 1,
+                    Head + "  <Launch.Addon>\r\n    <Name>x</Name>\r\n" + MovedEntry + Tail},
         RemovalCase{"LfMixedEndsLoneCrAndCtrlZ",
                     "<a>\n<Launch.Addon>\r\n<Path>Vellacorde.dll</Path>\n</Launch.Addon>\n<b>\r</b>\r\n\x1A",
-                    "<a>\r\n<b>\r</b>\r\n", 1},
+                    "<a>\r\n<b>\r</b>\r\n", 1,
+                    "<a>\r\n<Launch.Addon>\r\n<Path>" + MovedPath + "</Path>\r\n</Launch.Addon>\r\n<b>\r</b>\r\n"},
         RemovalCase{"Utf16LittleEndian", Utf16(u"\xFEFF" + Widened(Head + Installed + Tail), true),
-                    Utf16(u"\xFEFF" + Widened(Head + Tail), true), 1},
+                    Utf16(u"\xFEFF" + Widened(Head + Tail), true), 1,
+                    Utf16(u"\xFEFF" + Widened(Head + MovedEntry + Tail), true)},
         RemovalCase{"Utf16BigEndianWithAnOddLastByte", Utf16(u"\xFEFF" + Widened(Head + Installed + Tail), false) + "\x01",
-                    Utf16(u"\xFEFF" + Widened(Head + Tail), false) + "\x01", 1},
-        RemovalCase{"NoEntryAtAll", Head + Other + Tail, Head + Other + Tail, 0}),
+                    Utf16(u"\xFEFF" + Widened(Head + Tail), false) + "\x01", 1,
+                    Utf16(u"\xFEFF" + Widened(Head + MovedEntry + Tail), false) + "\x01"},
+        RemovalCase{"NoEntryAtAll", Head + Other + Tail, Head + Other + Tail, 0, Head + Other + Tail}),
     [](const auto& info) { return info.param.name; });
 
 struct RefusalCase {

@@ -1,6 +1,6 @@
-// Both runs, the installer's and the uninstaller's, under a fault at every file operation and
-// a power cut after every one: the add-on list is always the complete old list or the complete
-// new one, and the backup a complete list.
+// The three runs, the installer's, the uninstaller's and its /REPOINT, under a fault at every file
+// operation and a power cut after every one: the add-on list is always the complete old list or
+// the complete new one, and the backup a complete list.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "FileFaults.h"
 #include "RegisterModule.h"
 #include "RegistryStandIn.h"
+#include "RepointModule.h"
 #include "RunLockStandIn.h"
 #include "TestFolder.h"
 #include "UnregisterModule.h"
@@ -50,25 +51,27 @@ struct Program {
   void (*run)();
   // Whether a run writes the list even where it makes the same list again.
   bool rewritesAlways;
-  std::vector<Fixture> (*fixtures)();
+  // Of the simulator's folder, which holds the module.
+  std::vector<Fixture> (*fixtures)(const std::string& simulator);
 };
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
 // A first run, a second run over the list the first one made, with the backup it left, and
 // a run in a folder that holds no list yet.
-std::vector<Fixture> InstallerFixtures() {
+std::vector<Fixture> InstallerFixtures(const std::string& simulator) {
   const std::string list = ListFile(Sample);
-  const std::string registered = RegisteredListFile(Sample, "C:\\FSX\\");
+  const std::string folder = simulator + "\\";
+  const std::string registered = RegisteredListFile(Sample, folder);
   return {{"first run", list, std::nullopt, registered, {}},
           {"second run", registered, list, registered, {}},
-          {"no list", std::nullopt, std::nullopt, RegisteredListFile(NewListFixture(), "C:\\FSX\\"), {}}};
+          {"no list", std::nullopt, std::nullopt, RegisteredListFile(NewListFixture(), folder), {}}};
 }
 
 // A list with the module's entries and a backup already there; a second run, with nothing to
 // undo; a list it refuses, at a comment naming the module after entries it could take out; no
 // list.
-std::vector<Fixture> UninstallerFixtures() {
+std::vector<Fixture> UninstallerFixtures(const std::string&) {
   const std::string installed = ListFile(Installed);
   const std::string unregistered = UnregisteredListFile(Installed);
   ListFixture refused = Installed;
@@ -80,8 +83,25 @@ std::vector<Fixture> UninstallerFixtures() {
           {"no list", std::nullopt, std::nullopt, std::nullopt, {}}};
 }
 
+// The module's entries, all for another folder, moved to the module in the simulator's; a second
+// run, with nothing to move; a list it refuses, at a comment naming the module; no list, where
+// there is no entry to move either.
+std::vector<Fixture> RepointFixtures(const std::string& simulator) {
+  const std::string elsewhere = ListFile(Installed);
+  const std::string moved = RepointedListFile(Installed, simulator + "\\Modules\\Vellacorde.dll");
+  ListFixture refused = Installed;
+  refused.lines.insert(refused.lines.end() - 1, "  <!-- Vellacorde.dll -->");
+  return {{"entries elsewhere", elsewhere, ListOfAddons(3), moved, {}},
+          {"second run", moved, elsewhere, moved, {}},
+          {"refused", ListFile(refused), moved, ListFile(refused),
+           ": line " + std::to_string(refused.lines.size() - 1) + " names the module outside an entry of its own"},
+          {"no list", std::nullopt, std::nullopt, std::nullopt,
+           ": it holds no entry of the module. Run InstallVellacordeFSX.exe first"}};
+}
+
 const Program Programs[] = {{"Installer", RegisterModule, true, InstallerFixtures},
-                            {"Uninstaller", UnregisterModule, false, UninstallerFixtures}};
+                            {"Uninstaller", UnregisterModule, false, UninstallerFixtures},
+                            {"Repointer", RepointModule, false, RepointFixtures}};
 
 struct Kind {
   std::string name;
@@ -128,7 +148,10 @@ class RunFaultTest : public testing::TestWithParam<Program> {
     RunLockStandIn::SetFolder(lockFolder_);
     RegistryStandIn::Clear();
     RegistryStandIn::SetString(RegistryStandIn::View::Wow64View32,
-                               u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", u"SetupPath", u"C:\\FSX");
+                               u"SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", u"SetupPath",
+                               std::u16string(simulator_.begin(), simulator_.end()));
+    fs::create_directories(fs::path(simulator_) / "Modules");
+    Write(fs::path(simulator_) / "Modules" / "Vellacorde.dll", std::string("MZ"));
   }
   void TearDown() override { RunLockStandIn::SetFolder({}); }
 
@@ -216,7 +239,7 @@ class RunFaultTest : public testing::TestWithParam<Program> {
   template <class EachRun>
   std::string ForEachFixture(FileFaults::Layer& layer, const char* what, int extraPoints, EachRun eachRun) {
     std::string operationCounts;
-    for (const Fixture& fixture : GetParam().fixtures()) {
+    for (const Fixture& fixture : GetParam().fixtures(simulator_)) {
       Lay(fixture);
       layer.Reset();
       const Outcome first = Run();
@@ -236,6 +259,7 @@ class RunFaultTest : public testing::TestWithParam<Program> {
   TestFolder testFolder_;
   const fs::path appData_ = testFolder_.Path() / "AppData";
   const std::string lockFolder_ = testFolder_.Path() / "lock";
+  const std::string simulator_ = testFolder_.Path() / "Simulator";
 };
 
 TEST_P(RunFaultTest, NoFaultAtAnyFileOperationLosesTheList) {
@@ -287,7 +311,7 @@ TEST_P(RunFaultTest, NoFaultAtAnyFileOperationLosesTheList) {
     }
   });
   std::printf("fault injection: %s, %s operations x %zu kinds over %zu fixtures = %d runs, %d lost\n",
-              GetParam().name, counts.c_str(), kinds.size(), GetParam().fixtures().size(), runs, lost);
+              GetParam().name, counts.c_str(), kinds.size(), GetParam().fixtures(simulator_).size(), runs, lost);
   EXPECT_EQ(lost, 0);
 }
 
@@ -339,7 +363,7 @@ TEST_P(RunFaultTest, APowerCutAfterAnyFileOperationLeavesACompleteList) {
   });
   std::printf(
       "crash model: %s, %s cut points x %u cuts over %zu fixtures = %d power cuts, %d lost, %d incomplete backups\n",
-      GetParam().name, counts.c_str(), CutsPerPoint, GetParam().fixtures().size(), cuts, lost, incompleteBackups);
+      GetParam().name, counts.c_str(), CutsPerPoint, GetParam().fixtures(simulator_).size(), cuts, lost, incompleteBackups);
   EXPECT_EQ(lost, 0);
 }
 

@@ -43,4 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"Empty", u"", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A program's own switch is split out by the same rules, and only the whole argument counts.
+TEST(HasSwitch, IsTheWholeArgumentInAnyCase) {
+  EXPECT_TRUE(HasSwitch(u"Uninstall.exe /S /Repoint", u"/REPOINT"));
+  EXPECT_TRUE(HasSwitch(u"\"C:\\a b\\Uninstall.exe\" /repoint:check /S", u"/REPOINT:CHECK"));
+  EXPECT_FALSE(HasSwitch(u"Uninstall.exe /Repoint:Check", u"/REPOINT"));
+  EXPECT_FALSE(HasSwitch(u"Uninstall.exe /Repoint", u"/REPOINT:CHECK"));
+  EXPECT_FALSE(HasSwitch(u"\"C:\\x /Repoint\\Uninstall.exe\"", u"/REPOINT"));
+  EXPECT_FALSE(HasSilentSwitch(u"Uninstall.exe /Repoint"));
+}
+
 }  // namespace

@@ -43,4 +43,27 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodeCase{"UnpairedSurrogateInUtf8", u"\xDC00", Charset::Utf8, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  Charset charset;
+  std::u16string text;
+};
+
+void PrintTo(const DecodeCase& row, std::ostream* out) { *out << row.name; }
+
+class DecodeTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, ReadsWhatTheCharsetWrites) { EXPECT_EQ(Decode(GetParam().bytes, GetParam().charset), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, DecodeTest,
+    testing::Values(DecodeCase{"Windows1252", "\x80\x9F\xE9", Charset::Windows1252, u"\u20AC\u0178\u00E9"},
+                    DecodeCase{"UndefinedInWindows1252", "\x81", Charset::Windows1252, u"\u0081"},
+                    // Nothing declared: an ANSI file, as Windows reads it.
+                    DecodeCase{"UndeclaredAsAnsi", "C:\\Jeux\xE9\x80", Charset::Ascii, u"C:\\Jeux\u00E9\u20AC"},
+                    DecodeCase{"Latin1", "\x80\xE9", Charset::Latin1, u"\u0080\u00E9"},
+                    DecodeCase{"Utf8", "\xE6\x97\xA5\xC3", Charset::Utf8, u"\u65E5\xFFFD"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -27,19 +26,6 @@ const std::string Unregistered =
 class UnregisterModuleTest : public AddonListFolder {
  protected:
   static std::string Failure() { return ErrorMessageOf(UnregisterModule); }
-
-  using Snapshot = std::map<std::string, std::pair<std::optional<std::string>, long long>>;
-
-  // Every file and folder under APPDATA with its bytes and its time of last change: a folder's
-  // changes when a file in it is made or removed, a temporary one included.
-  Snapshot Taken() const {
-    Snapshot snapshot;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(appData_)) {
-      snapshot[entry.path().string()] = {entry.is_regular_file() ? Read(entry.path()) : std::nullopt,
-                                         entry.last_write_time().time_since_epoch().count()};
-    }
-    return snapshot;
-  }
 };
 
 // The module is found by its file name: the registry is not read, so a value that would stop

@@ -150,8 +150,6 @@ TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
   ASSERT_EQ(Process(SilentSetup(OlderSetupFolder())).ExitCode(), Done);
   DeleteFileW(LogPath().c_str());
   std::optional<ModuleHolder> simulator(std::in_place, module());
-  const HANDLE lock = CreateMutexW(nullptr, TRUE, RunLockName);
-  ASSERT_TRUE(lock);
   Process setup(Setup(), limited_.get());
   ProcessWatch watch;
 
@@ -162,6 +160,9 @@ TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
   watch.Look();
   EXPECT_NE(copy, setup.Id());
   EXPECT_EQ(watch.Children(setup.Id(), L"VellacordeSetup.exe"), std::vector<DWORD>{copy});
+  // Taken only now: the original has read the list with our program before it started the copy.
+  const HANDLE lock = CreateMutexW(nullptr, TRUE, RunLockName);
+  ASSERT_TRUE(lock);
   simulator.reset();
   ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
   Press(box, IDRETRY);

@@ -25,6 +25,8 @@
 inline constexpr int MessageBoxTextId = 0xFFFF;
 
 inline constexpr wchar_t UninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellacorde";
+inline constexpr wchar_t SimulatorKeyText[] =
+    L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
 inline constexpr wchar_t SessionManagerKey[] = L"System\\CurrentControlSet\\Control\\Session Manager";
 inline constexpr wchar_t SetupCaption[] = L"Vellacorde module for FSX Setup";
 inline constexpr wchar_t UninstallCaption[] = L"Vellacorde module for FSX Uninstall";
@@ -306,6 +308,8 @@ class SetupTest : public testing::Test {
     // Named as the simulator's own setup names it, spaces and brackets included.
     simulator_ = root_ + L"\\Microsoft Flight Simulator X (test)";
     CreateDirectoryW(simulator_.c_str(), nullptr);
+    // The setup installs only into a folder that holds the simulator.
+    ASSERT_TRUE(WriteBytes(simulator_ + L"\\fsx.exe", "MZ a stand-in for the simulator"));
     appData_ = root_ + L"\\AppData" + OutsideTheCodePage;
     MakeFsxFolders(appData_);
     ASSERT_TRUE(WriteBytes(list(), OtherAddonList));

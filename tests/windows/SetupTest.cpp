@@ -69,6 +69,8 @@ struct NoFolderCase {
   const char* name;
   std::optional<DWORD> type;  // nothing: no key; REG_NONE: the key without the value
   std::string data;
+  // The message's first sentence, which the log holds as one line with the last.
+  std::wstring reason;
 };
 
 void PrintTo(const NoFolderCase& row, std::ostream* out) { *out << row.name; }
@@ -82,14 +84,23 @@ TEST_P(SetupWithoutFolderTest, StopsBeforeCopyingAnything) {
   // Where a setup that went on with an empty folder would have put it.
   EXPECT_FALSE(Exists(L"\\Modules\\Vellacorde.dll"));
   EXPECT_EQ(ReadBytes(list()), OtherAddonList);
-  EXPECT_NE(LogLines().find(L"\r\nFlight Simulator X is not installed on this computer"), std::wstring::npos);
+  EXPECT_TRUE(Logged(GetParam().reason + L" Nothing was installed."));
 }
 
-INSTANTIATE_TEST_SUITE_P(SetupPath, SetupWithoutFolderTest,
-                         testing::Values(NoFolderCase{"NoKey", std::nullopt, ""}, NoFolderCase{"NoValue", REG_NONE, ""},
-                                         NoFolderCase{"Empty", REG_SZ, Utf16Data(L"")},
-                                         NoFolderCase{"Number", REG_DWORD, std::string("\1\0\0\0", 4)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const std::wstring NotInstalled = L"Flight Simulator X is not installed on this computer: the registry holds no folder "
+                                  L"for it (SetupPath in " + std::wstring(SimulatorKeyText) + L").";
+
+// The value is there in the last two: the setup says what is wrong with it, as the program does.
+INSTANTIATE_TEST_SUITE_P(
+    SetupPath, SetupWithoutFolderTest,
+    testing::Values(NoFolderCase{"NoKey", std::nullopt, "", NotInstalled}, NoFolderCase{"NoValue", REG_NONE, "", NotInstalled},
+                    NoFolderCase{"Empty", REG_SZ, Utf16Data(L""),
+                                 L"SetupPath in " + std::wstring(SimulatorKeyText) +
+                                     L" is empty, so the setup does not know where Flight Simulator X is."},
+                    NoFolderCase{"Number", REG_DWORD, std::string("\1\0\0\0", 4),
+                                 L"Invalid data type for 'SetupPath' in " + std::wstring(SimulatorKeyText) +
+                                     L": it is not a string, so the setup does not know where Flight Simulator X is."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupTest, SaysWhyItStopsWhenItIsNotSilent) {
   ASSERT_TRUE(SetSetupPath(std::nullopt, ""));
@@ -318,6 +329,8 @@ TEST_P(SetupReinstallTest, LeavesTheNewFilesAndOneEntryThenUninstallsThemAll) {
   EXPECT_EQ(left.erase(addOnFolder() + L"\\Uninstall.exe"), 1u);
   EXPECT_EQ(left.erase(addOnFolder()), 1u);
   EXPECT_EQ(left.erase(simulator_ + L"\\Modules"), 1u);
+  // The simulator's own, which was there before.
+  EXPECT_EQ(left.erase(simulator_ + L"\\fsx.exe"), 1u);
   EXPECT_EQ(Changes(Snapshot{}, left), "");
   EXPECT_TRUE(Logged(addOnFolder() + L"\\Uninstall.exe and its folder stay: the uninstaller runs from there (_?=), "
                                      L"and a running program cannot delete itself."));
