@@ -38,17 +38,23 @@
 ;
 ; Exit codes, of the setup and of its uninstaller alike:
 ;   0     done: the module is in place and registered, or its entry and the module are gone;
-;   1     the user cancelled (NSIS's own Cancel, Cancel when the module is in use, or the
-;         elevation prompt declined);
+;   1     the user cancelled (NSIS's own Cancel, Cancel when the module is in use or another
+;         setup runs, or the elevation prompt declined);
 ;   2     failed, with the reason in a message and in the log; also a silent run that found the
-;         module in use, and a part with administrator rights that could not be started;
+;         module in use, another setup running for longer than it waits (see Lock.nsh), and a part
+;         with administrator rights that could not be started;
 ;   3010  the uninstaller only: done, but the module was in use, and Windows deletes it at the
 ;         next restart (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer says it).
 ;
 ; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
 ; or delete it then. The setup, before it copies anything, and its uninstaller, once it has taken
 ; the entry out and before it deletes anything, ask for the simulator to be closed (Retry and
-; Cancel); silent, they stop there.
+; Cancel); silent, they stop there. A simulator started after that check is met again when the new
+; module is moved over the old one (see Replace.nsh).
+;
+; Stopped at any moment, the setup leaves every file it writes whole, old or new (Replace.nsh), and
+; a second run finishes its work; so does a second run of an uninstaller. Setups and uninstalls
+; started together take turns (Lock.nsh).
 ;
 ; Rights: the setup starts with the rights of whoever started it, and runs our programs with
 ; them, so that the module is registered for the account that plays; an elevated copy of it does
@@ -258,6 +264,7 @@ FunctionEnd
 ; is no test, since a loaded module can be renamed. No module at all is no hindrance. The user
 ; closes the simulator and presses Retry, or Cancel, which ends the run with nothing changed;
 ; silent, the run ends at once, as failed.
+!define MODULE_HELD "Flight Simulator X is running, and it holds the module $SimulatorFolder\Modules\Vellacorde.dll, which can then be neither replaced nor removed. Close Flight Simulator X, then press Retry."
 !macro ModuleCheckFunction prefix left
   Function ${prefix}WaitUntilTheModuleIsFree
     Push $0
@@ -274,7 +281,7 @@ FunctionEnd
         ${Break}
       ${EndIf}
       ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is in use (error $1): Flight Simulator X is running"
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Flight Simulator X is running, and it holds the module $SimulatorFolder\Modules\Vellacorde.dll, which can then be neither replaced nor removed. Close Flight Simulator X, then press Retry." /SD IDCANCEL IDRETRY retry
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${MODULE_HELD}" /SD IDCANCEL IDRETRY retry
       ${If} ${Silent}
         ${Log} "${left}: the module is in use, and a silent run does not wait. Exit code ${FAILED}."
         SetErrorLevel ${FAILED}
@@ -303,6 +310,13 @@ FunctionEnd
 
 ;;;; End of the log, the runs and the module's check.
 
+!include Lock.nsh
+!insertmacro LockFunctions ""
+!insertmacro LockFunctions "un."
+!include Replace.nsh
+!insertmacro LeftoversFunction ""
+!insertmacro LeftoversFunction "un."
+
 ; Ends the setup before it has copied anything, with the reason on the stack (a sentence) in a
 ; message and in the log.
 Function StopBeforeCopying
@@ -328,22 +342,31 @@ FunctionEnd
 !include AddonListRepair.nsh
 
 ; What needs an administrator, in the elevated copy or in a setup that has the rights already:
-; the module's check, the files, the uninstaller and Windows' entry. The registration is not
-; here: it runs as the user who started the setup.
+; the module's check, the files, the uninstaller and Windows' entry, each going in whole, one
+; after the other (see Replace.nsh), in an order that works wherever the setup stops: the module
+; first, then the programs, then the uninstaller and Windows' entry. The registration comes after
+; it, once everything it names is in place, and as the user who started the setup.
+;
+; The lock between setups (Lock.nsh) is held here, by the process that writes the files: in a
+; split run the elevated copy, never its starter, which waits for it and would wait on its own
+; child. The registration is not under it: it runs in the starter, as the user, and our programs
+; take turns on the list through a lock of their own.
 Function InstallMachineFiles
+  Call TakeTheSetupLock
+  Call RemoveLeftovers
   Call WaitUntilTheModuleIsFree
   ${Log} "Copying the module to $SimulatorFolder\Modules\Vellacorde.dll"
   SetOutPath "$SimulatorFolder\Modules"
-  File "/oname=Vellacorde.dll" "${MODULE}"
+  ${ReplaceWithFile} "${MODULE}" "$SimulatorFolder\Modules\Vellacorde.dll" "${MODULE_HELD}"
   ; Kept after the setup: every account that plays the simulator registers the module in its own
   ; add-on list by running the installer once, and takes it out again with the uninstaller.
   ${Log} "Copying InstallVellacordeFSX.exe and UninstallVellacordeFSX.exe to $INSTDIR"
   SetOutPath "$INSTDIR"
-  File "${PROGRAMS}\InstallVellacordeFSX.exe"
-  File "${PROGRAMS}\UninstallVellacordeFSX.exe"
+  ${ReplaceWithFile} "${PROGRAMS}\InstallVellacordeFSX.exe" "$INSTDIR\InstallVellacordeFSX.exe" ""
+  ${ReplaceWithFile} "${PROGRAMS}\UninstallVellacordeFSX.exe" "$INSTDIR\UninstallVellacordeFSX.exe" ""
   ; Written before the registration, so that whatever the setup has copied can be removed again.
   ${Log} "Writing $INSTDIR\Uninstall.exe and its entry in Windows' list of programs"
-  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  ${ReplaceWithUninstaller} "$INSTDIR\Uninstall.exe"
   SetRegView 32
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
@@ -362,6 +385,7 @@ Function InstallMachineFiles
   IntOp $0 $0 / 1024
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   SetRegView default
+  Call ReleaseTheSetupLock
 FunctionEnd
 
 Function .onInit
@@ -447,11 +471,19 @@ SectionEnd
 !define MOVEFILE_DELAY_UNTIL_REBOOT 4
 Var RemoveTheUninstaller
 
-; What needs an administrator. The simulator may have been started since the module's check: its
-; entry is out of the list, so it is not loaded again, and Windows deletes it when it next starts.
+; What needs an administrator, after the entry is out. The simulator may have been started since
+; the module's check: its entry is out of the list, so it is not loaded again, and Windows
+; deletes it when it next starts. The lock between setups is held here, by the process that
+; deletes the files (as InstallMachineFiles says).
 Function un.RemoveMachineFiles
+  Call un.TakeTheSetupLock
+  Call un.RemoveLeftovers
   Call un.WaitUntilTheModuleIsFree
-  ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
+  ${If} ${FileExists} "$SimulatorFolder\Modules\Vellacorde.dll"
+    ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
+  ${Else}
+    ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is gone already."
+  ${EndIf}
   ClearErrors
   Delete /REBOOTOK "$SimulatorFolder\Modules\Vellacorde.dll"
   ${If} ${RebootFlag}
@@ -494,6 +526,7 @@ Function un.RemoveMachineFiles
   SetRegView 32
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   SetRegView default
+  Call un.ReleaseTheSetupLock
   Call un.NameTheOtherAccountsThatListTheModule
 FunctionEnd
 
@@ -533,15 +566,20 @@ Function un.onUninstFailed
 FunctionEnd
 
 Section "Uninstall"
-  ${Log} "Removing the module's entry from the add-on list of this account"
-  !insertmacro RunProgram UninstallVellacordeFSX.exe
-  ${If} $0 != 0
-    ; Without its module a listed entry would make the simulator look for it at every start.
-    StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
-    ${Log} "$3"
-    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
-    SetErrorLevel ${FAILED}
-    Abort "The module is still registered"
+  ${If} ${FileExists} "$INSTDIR\UninstallVellacordeFSX.exe"
+    ${Log} "Removing the module's entry from the add-on list of this account"
+    !insertmacro RunProgram UninstallVellacordeFSX.exe
+    ${If} $0 != 0
+      ; Without its module a listed entry would make the simulator look for it at every start.
+      StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
+      ${Log} "$3"
+      MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
+      SetErrorLevel ${FAILED}
+      Abort "The module is still registered"
+    ${EndIf}
+  ${Else}
+    ; An uninstall deletes the program only once the entry is out.
+    ${Log} "$INSTDIR\UninstallVellacordeFSX.exe is gone: an uninstall before this one took the module's entry out of its account's add-on list, and then deleted it."
   ${EndIf}
   Call un.IsElevated
   Pop $0

@@ -124,6 +124,19 @@ inline std::string Changes(const Snapshot& before, const Snapshot& after) {
   return changes;
 }
 
+// Whether a program of that file name is running.
+inline bool Running(const wchar_t* name) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+    found = _wcsicmp(entry.szExeFile, name) == 0;
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
 // One run of a program with a command line, in a job of its own: ended, with every program it
 // started, when it is still running at the end of the test, so that no box of a failed test waits.
 // With a token, it runs with that token's rights.
@@ -149,7 +162,6 @@ class Process {
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     process_ = process.hProcess;
-    id_ = process.dwProcessId;
   }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -169,8 +181,7 @@ class Process {
     return code;
   }
 
-  DWORD Id() const { return id_; }
-
+  // Ends it with every program it started, as a power cut does.
   void End() {
     if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
       TerminateJobObject(job_, 99);
@@ -178,10 +189,26 @@ class Process {
     }
   }
 
+  // Ends it alone, as End task does, and waits for our programs that it started, which go on to
+  // their end. Then ends what is left in its job: killed within CreateProcess, a program under
+  // Wine can leave a child that was never started but holds its file.
+  void EndAlone() {
+    if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, INFINITE);
+    }
+    for (int waited = 0; waited < 60000 && (Running(L"InstallVellacordeFSX.exe") || Running(L"UninstallVellacordeFSX.exe"));
+         waited += 20) {
+      Sleep(20);
+    }
+    TerminateJobObject(job_, 99);
+  }
+
+  DWORD Id() const { return process_ ? GetProcessId(process_) : 0; }
+
  private:
   HANDLE job_;
   HANDLE process_ = nullptr;
-  DWORD id_ = 0;
 };
 
 // A stand-in for a running simulator: a program that has loaded the module, until it ends.
@@ -273,19 +300,6 @@ inline bool PressWhenLabelled(const wchar_t* caption, const wchar_t* label) {
     Press(window, IDOK);
     return true;
   });
-}
-
-// Whether a program of that file name is running.
-inline bool Running(const wchar_t* name) {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  bool found = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
-    found = _wcsicmp(entry.szExeFile, name) == 0;
-  }
-  CloseHandle(snapshot);
-  return found;
 }
 
 // The files a restart will delete, as Windows keeps them; read and removed, so that the prefix

@@ -5,12 +5,16 @@
 # their uninstallers are signed, as a vendor signs them, with a throwaway self-signed
 # code-signing certificate made here (certificate.p12, its password in password.txt and the
 # certificate alone in certificate.pem, against which a signature is checked).
-# Usage: build-setup.sh PROGRAMS_FOLDER MODULE OUTPUT_FOLDER
+# With MEGABYTES, each module carries that many random bytes more in its overlay, which no
+# compression shrinks and which differ between the two, so that writing it takes a while (for the
+# kill test); SCRIPT builds them from another setup script than packaging/VellacordeSetup.nsi.
+# Usage: build-setup.sh PROGRAMS_FOLDER MODULE OUTPUT_FOLDER [MEGABYTES [SCRIPT]]
 set -euo pipefail
 programs=$1
 module=$2
 out=$3
-script="$(dirname "$0")/../../packaging/VellacordeSetup.nsi"
+megabytes=${4:-0}
+script=${5:-"$(dirname "$0")/../../packaging/VellacordeSetup.nsi"}
 rm -rf "$out"
 mkdir -p "$out/release" "$out/older/release"
 for program in InstallVellacordeFSX.exe UninstallVellacordeFSX.exe; do
@@ -19,8 +23,8 @@ for program in InstallVellacordeFSX.exe UninstallVellacordeFSX.exe; do
 done
 # The release's version, company and copyright, which the setup carries.
 for folder in "$out/release" "$out/older/release"; do cp "$programs"/{VERSION,COMPANY,COPYRIGHT} "$folder/"; done
-{ cat "$module"; printf 'A newer build of the module\r\n'; } >"$out/Vellacorde.dll"
-cp "$module" "$out/older/Vellacorde.dll"
+{ cat "$module"; head -c $((megabytes << 20)) /dev/urandom; printf 'A newer build of the module\r\n'; } >"$out/Vellacorde.dll"
+{ cat "$module"; head -c $((megabytes << 20)) /dev/urandom; } >"$out/older/Vellacorde.dll"
 
 printf 'throwaway\n' >"$out/password.txt"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vellacorde test vendor" \

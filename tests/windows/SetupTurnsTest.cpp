@@ -1,0 +1,162 @@
+// Setups and uninstalls at once take turns through the lock between them: started together, both
+// end well, one after the other, and the outcome is that of whichever finished last. And a setup
+// that finds the lock held: silent, it waits a while and then ends as failed; a user is asked to
+// let the other one finish; one that held it and ended without letting go is no hindrance.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "SetupFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t SetupLockName[] = L"Global\\VellacordeFSX.Setup";
+constexpr wchar_t Waiting[] = L"Another setup or uninstall of the Vellacorde module is running.";
+
+class SetupTurnsTest : public SetupTest {
+ protected:
+  void ExpectInstalled(const std::string& when) {
+    EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll")) << when;
+    EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath())) << when;
+    EXPECT_TRUE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe")) << when;
+    EXPECT_TRUE(UninstallCommand()) << when;
+  }
+  void ExpectUninstalled(const std::string& when) {
+    EXPECT_FALSE(Exists(module())) << when;
+    EXPECT_EQ(ReadBytes(list()), OtherAddonList) << when;
+    EXPECT_FALSE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe")) << when;
+    EXPECT_EQ(UninstallCommand(), std::nullopt) << when;
+  }
+};
+
+TEST_F(SetupTurnsTest, TwoSetupsAtOnceBothEndAsDone) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string when = "round " + std::to_string(round);
+    // Over nothing and over an install, in turn.
+    if (round % 2 == 0) {
+      RemoveTree(addOnFolder());
+      DeleteFileW(module().c_str());
+      ASSERT_TRUE(WriteBytes(list(), OtherAddonList));
+    }
+    DeleteFileW(LogPath().c_str());
+    Process first(SilentSetup());
+    Process second(SilentSetup());
+    EXPECT_EQ(first.ExitCode(), Done) << when;
+    EXPECT_EQ(second.ExitCode(), Done) << when;
+    ExpectInstalled(when);
+    EXPECT_EQ(LogLines().find(L"is in use"), std::wstring::npos) << when << Narrow(LogLines());
+  }
+}
+
+// The uninstall runs in place, from Uninstall.exe, and so holds it: a setup that takes the lock
+// first cannot replace it, and ends as failed, saying so, with the new module and programs in place
+// and registered; the uninstall then takes everything away. One that comes second finds nothing
+// held and installs.
+TEST_F(SetupTurnsTest, ASetupAndAnUninstallAtOnceLeaveTheStateOfTheLastToFinish) {
+  for (int round = 0; round < 10; ++round) {
+    const std::string when = "round " + std::to_string(round);
+    ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done) << when;
+    DeleteFileW(LogPath().c_str());
+    Process setup(SilentSetup());
+    Process uninstall(SilentUninstall());
+    const std::optional<DWORD> setupCode = setup.ExitCode();
+    EXPECT_EQ(uninstall.ExitCode(), Done) << when;
+    const std::wstring log = LogLines();
+    SCOPED_TRACE(Narrow(log));
+    const std::wstring uninstaller = addOnFolder() + L"\\Uninstall.exe";
+    const size_t setupEnd = log.rfind(setupCode == Done ? L"\r\nThe setup is done.\r\n"
+                                                        : L"\r\n" + uninstaller + L" is the one before, unchanged: it is "
+                                                          L"in use, and a silent run does not wait. Exit code 2.\r\n");
+    const size_t uninstallEnd = log.rfind(L"\r\nThe uninstall is done.\r\n");
+    ASSERT_NE(setupEnd, std::wstring::npos) << when << ": the setup ended with " << setupCode.value_or(99);
+    ASSERT_NE(uninstallEnd, std::wstring::npos) << when;
+    if (setupEnd > uninstallEnd) {
+      ExpectInstalled(when + ", the setup last");
+    } else {
+      ExpectUninstalled(when + ", the uninstall last");
+    }
+  }
+}
+
+// The lock, held here as another setup holds it, from this thread.
+class HeldLock {
+ public:
+  HeldLock() : lock_(CreateMutexW(nullptr, TRUE, SetupLockName)) { EXPECT_TRUE(lock_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { LetGo(); }
+  void LetGo() {
+    if (!lock_) return;
+    ReleaseMutex(lock_);
+    CloseHandle(lock_);
+    lock_ = nullptr;
+  }
+
+ private:
+  HANDLE lock_;
+};
+
+TEST_F(SetupTurnsTest, ASilentSetupWaitsForTheLockAndThenGoesOn) {
+  HeldLock other;
+  Process setup(SilentSetup());
+  ASSERT_TRUE(WaitUntil([] { return Logged(Waiting); })) << "the setup never said that it waits";
+  EXPECT_FALSE(Exists(module()));
+  other.LetGo();
+  EXPECT_EQ(setup.ExitCode(), Done);
+  ExpectInstalled("");
+}
+
+TEST_F(SetupTurnsTest, ASilentSetupEndsAsFailedWhenTheLockStaysHeld) {
+  HeldLock other;
+  const Snapshot before = Everything();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(120s), Failed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 59s);
+  EXPECT_EQ(Changes(before, Everything()), "");
+  EXPECT_TRUE(Logged(L"Nothing was changed: another setup or uninstall of the Vellacorde module ran for more than 60 "
+                     L"seconds, as long as a silent run waits for it. Exit code 2."));
+}
+
+TEST_F(SetupTurnsTest, AUserIsAskedToLetTheOtherSetupFinish) {
+  HeldLock other;
+  const Snapshot before = Everything();
+  {
+    Process setup(Setup());
+    const HWND box = WaitForMessageBox(SetupCaption);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(TextOf(box), L"Another setup or uninstall of the Vellacorde module is running. Let it finish, then press "
+                           L"Retry.");
+    Press(box, IDCANCEL);
+    EXPECT_EQ(setup.ExitCode(), Cancelled);
+    EXPECT_EQ(Changes(before, Everything()), "");
+  }
+  Process setup(Setup());
+  const HWND box = WaitForMessageBox(SetupCaption);
+  ASSERT_TRUE(box);
+  other.LetGo();
+  Press(box, IDRETRY);
+  EXPECT_TRUE(PressWhenLabelled(SetupCaption, L"&Close"));
+  EXPECT_EQ(setup.ExitCode(), Done);
+  ExpectInstalled("");
+}
+
+// A holder that ends without letting go leaves the lock abandoned, as a killed setup does.
+TEST_F(SetupTurnsTest, ALockLeftByAHolderThatEndedIsNoHindrance) {
+  HANDLE lock = nullptr;
+  std::thread([&] { lock = CreateMutexW(nullptr, TRUE, SetupLockName); }).join();
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(30s), Done);
+  CloseHandle(lock);
+  ExpectInstalled("");
+  EXPECT_TRUE(Logged(L"The setup or uninstall before this one did not finish: it was stopped, or it failed."));
+}
+
+}  // namespace
