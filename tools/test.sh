@@ -31,9 +31,9 @@ for preset in "${presets[@]}"; do
   ctest --preset "$preset" 2>&1 | tee -a "$log" || status=1
 done
 
-# What the proofs found (no failure, no other run and no other program loses the list, a
-# rebuild gives the same release), which CTest keeps in its log.
-grep -h -E "^(fault injection|crash model|kill test|concurrent runs|writers|reproducible release|signed release|vendor release|version [0-9.]*|font replacement):" build/*/Testing/Temporary/LastTest.log || true
+# What the proofs found (no failure, no other run and no other program loses the list, no kill
+# of the setup tears a file, a rebuild gives the same release), which CTest keeps in its log.
+grep -h -E "^(fault injection|crash model|kill test|setup kill test|concurrent runs|writers|reproducible release|signed release|vendor release|version [0-9.]*|font replacement):" build/*/Testing/Temporary/LastTest.log || true
 
 echo "clang-tidy:"
 if tools/lint.sh build/native build/windows-i686; then echo "clang-tidy: no warnings"; else status=1; fi
