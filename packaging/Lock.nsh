@@ -3,9 +3,9 @@
 ; and an uninstall run beside a setup took away what the setup said it had put in place.
 ;
 ; Who holds it: the process that writes the files, from before it removes what a stopped run left
-; and checks the module, to the end of its work. Today that is the setup's one process, and the
-; uninstaller's. A process that starts another to do that work must not take it itself: it would
-; wait on its own child.
+; and checks the module, to the end of its files: the elevated copy when the run is split
+; (Elevation.nsh), or the one process of a run that has the rights. A process that starts another
+; to do that work must not take it itself: it would wait on its own child.
 ;
 ; The mutex is in the Global\ namespace, as two sessions of one computer share the simulator's
 ; folder, and it carries a security descriptor of its own: with Windows' default one, another

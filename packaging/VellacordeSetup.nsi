@@ -8,6 +8,8 @@
 ;     packaging/VellacordeSetup.nsi
 ; The release folder holds the programs and the release's VERSION, COMPANY and COPYRIGHT, which
 ; the setup carries. -DPROGRAMS=build/release/signed takes the signed programs from there instead.
+; -DTEST_ELEVATION_UNCHECKED is for the tests under Wine alone, and never shipped: it skips the
+; elevated copy's check of its own token (Elevation.nsh).
 ;
 ; Signed: with -DCERTIFICATE=vendor.p12 -DPASSWORD_FILE=file (the certificate's password, which
 ; stays off the command line), osslsigncode signs Uninstall.exe before makensis puts it into the
@@ -31,40 +33,37 @@
 ; its folder then stay, since a running program cannot delete itself.
 ;
 ; Log: every step of the setup and of its uninstaller, silent or not, and our programs' lines, are
-; appended to $TEMP\VellacordeSetup.log (UTF-16 LE), the temporary folder of the account the setup
-; runs as.
+; appended to $TEMP\VellacordeSetup.log (UTF-16 LE), the temporary folder of the account that
+; started it, each line after the process ID of the half that wrote it (Log.nsh).
 ;
 ; Exit codes, of the setup and of its uninstaller alike:
 ;   0     done: the module is in place and registered, or its entry and the module are gone;
-;   1     the user cancelled (NSIS's own Cancel, or Cancel when the module is in use or another
-;         setup runs);
+;   1     the user cancelled (NSIS's own Cancel, Cancel when the module is in use or another
+;         setup runs, or the elevation prompt declined);
 ;   2     failed, with the reason in a message and in the log; also a silent run that found the
-;         module in use, or another setup running for longer than it waits (see Lock.nsh);
+;         module in use, another setup running for longer than it waits (see Lock.nsh), and a part
+;         with administrator rights that could not be started;
 ;   3010  the uninstaller only: done, but the module was in use, and Windows deletes it at the
 ;         next restart (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer says it).
 ;
 ; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
-; or delete it then. The setup, before it copies anything, and its uninstaller, before it takes
-; the entry out, ask for the simulator to be closed (Retry and Cancel); silent, they stop there.
-; A simulator started after that check is met again when the new module is moved over the old one
-; (see Replace.nsh).
+; or delete it then. The setup, before it copies anything, and its uninstaller, once it has taken
+; the entry out and before it deletes anything, ask for the simulator to be closed (Retry and
+; Cancel); silent, they stop there. A simulator started after that check is met again when the new
+; module is moved over the old one (see Replace.nsh).
 ;
 ; Stopped at any moment, the setup leaves every file it writes whole, old or new (Replace.nsh), and
 ; a second run finishes its work; so does a second run of an uninstaller. Setups and uninstalls
 ; started together take turns (Lock.nsh).
 ;
-; Rights: writing into the simulator's folder under Program Files takes an administrator, so the
-; setup asks for elevation, and our programs run with the setup's rights: they write the add-on
-; list of the account they run as. A user who is not an administrator and types another account's
-; password at the elevation prompt gets the entry in that other account's list, not in their own.
-; They register the module for themselves by running
-; <simulator folder>\Vellacorde\InstallVellacordeFSX.exe once more, as themselves (it needs no
-; administrator rights); so does every other account that plays the simulator. In the same way
-; the uninstaller cleans only its own account's list: every other account runs
-; <simulator folder>\Vellacorde\UninstallVellacordeFSX.exe as themselves before it.
+; Rights: the setup starts with the rights of whoever started it, and runs our programs with
+; them, so that the module is registered for the account that plays; an elevated copy of it does
+; what needs an administrator (Elevation.nsh). The uninstaller works the same way, and names every
+; other account whose list still names the module (OtherAccounts.nsh). A user who chooses "Run as
+; administrator" and types another account's password starts the whole run as that account.
 
 Unicode true
-RequestExecutionLevel admin
+RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
 !include FileFunc.nsh
@@ -211,47 +210,13 @@ FunctionEnd
 
 ;;;; End of the simulator's folder.
 
-;;;; The log, our programs' runs and the module's check, for the setup and its uninstaller alike.
+;;;; The log, the elevated half, our programs' runs and the module's check, for the setup and its
+;;;; uninstaller alike.
 
-!define LOG_FILE "$TEMP\VellacordeSetup.log"
-
-; Appends the line on the stack to the log, and shows it in the details. The error flag is kept.
-!macro LogFunction prefix
-  Function ${prefix}Log
-    Exch $0
-    Push $1
-    Push $2
-    StrCpy $2 0
-    ${IfThen} ${Errors} ${|} StrCpy $2 1 ${|}
-    DetailPrint "$0"
-    ClearErrors
-    FileOpen $1 "${LOG_FILE}" a
-    ${IfNot} ${Errors}
-      FileSeek $1 0 END
-      ; Apart: a line as long as NSIS's strings would lose its CR LF.
-      FileWriteUTF16LE /BOM $1 "$0"
-      FileWriteUTF16LE $1 "$\r$\n"
-      FileClose $1
-    ${EndIf}
-    ClearErrors
-    ${IfThen} $2 = 1 ${|} SetErrors ${|}
-    Pop $2
-    Pop $1
-    Pop $0
-  FunctionEnd
-!macroend
-!insertmacro LogFunction ""
-!insertmacro LogFunction "un."
-
-!macro Log text
-  Push `${text}`
-  !ifdef __UNINSTALL__
-    Call un.Log
-  !else
-    Call Log
-  !endif
-!macroend
-!define Log "!insertmacro Log"
+; Beside this script, whether makensis runs in its folder or, with -NOCD, in another.
+!addincludedir "${__FILEDIR__}"
+!include Log.nsh
+!include Elevation.nsh
 
 ; Runs one of our programs from $INSTDIR and waits for it; $0 is its exit code. Silent, it runs
 ; with /S through nsExec, which reads the line the program writes to standard error in place of
@@ -299,11 +264,8 @@ FunctionEnd
 ; is no test, since a loaded module can be renamed. No module at all is no hindrance. The user
 ; closes the simulator and presses Retry, or Cancel, which ends the run with nothing changed;
 ; silent, the run ends at once, as failed.
-!define OPEN_EXISTING 3
-!define /math SHARE_READ_WRITE ${FILE_SHARE_READ} | ${FILE_SHARE_WRITE}
-!define /math SHARE_ALL ${SHARE_READ_WRITE} | ${FILE_SHARE_DELETE}
 !define MODULE_HELD "Flight Simulator X is running, and it holds the module $SimulatorFolder\Modules\Vellacorde.dll, which can then be neither replaced nor removed. Close Flight Simulator X, then press Retry."
-!macro ModuleCheckFunction prefix
+!macro ModuleCheckFunction prefix left
   Function ${prefix}WaitUntilTheModuleIsFree
     Push $0
     Push $1
@@ -321,10 +283,13 @@ FunctionEnd
       ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is in use (error $1): Flight Simulator X is running"
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${MODULE_HELD}" /SD IDCANCEL IDRETRY retry
       ${If} ${Silent}
-        ${Log} "Nothing was changed: the module is in use, and a silent run does not wait. Exit code ${FAILED}."
+        ${Log} "${left}: the module is in use, and a silent run does not wait. Exit code ${FAILED}."
         SetErrorLevel ${FAILED}
       ${Else}
-        ${Log} "Cancelled; nothing was changed. Exit code ${CANCELLED}."
+        ${Log} "Cancelled. ${left}. Exit code ${CANCELLED}."
+        !ifdef __UNINSTALL__
+          MessageBox MB_OK|MB_ICONINFORMATION "Cancelled. ${left}."
+        !endif
         SetErrorLevel ${CANCELLED}
       ${EndIf}
       Quit
@@ -335,29 +300,22 @@ FunctionEnd
     Pop $0
   FunctionEnd
 !macroend
-!insertmacro ModuleCheckFunction ""
-!insertmacro ModuleCheckFunction "un."
+; What a run that stops there has left: the setup, nothing; the uninstaller, which has taken the
+; entry out of the list already, the module and the add-on's files (a module without an entry is
+; never loaded).
+!define SETUP_LEFT "Nothing was changed"
+!define UNINSTALL_LEFT "The module's entry is out of the add-on list of this account, so the simulator no longer loads it, but the module and the add-on's files were kept: run the uninstaller again, with Flight Simulator X closed, to remove them"
+!insertmacro ModuleCheckFunction "" "${SETUP_LEFT}"
+!insertmacro ModuleCheckFunction "un." "${UNINSTALL_LEFT}"
 
 ;;;; End of the log, the runs and the module's check.
 
-; Beside this script, whether makensis runs in its folder or, with -NOCD, in another.
-!addincludedir "${__FILEDIR__}"
-!include "Lock.nsh"
+!include Lock.nsh
 !insertmacro LockFunctions ""
 !insertmacro LockFunctions "un."
-!include "Replace.nsh"
+!include Replace.nsh
 !insertmacro LeftoversFunction ""
 !insertmacro LeftoversFunction "un."
-
-; The log's first line for a run: what runs, when, and whether silently.
-!macro LogStart what
-  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
-  ${If} ${Silent}
-    ${Log} "${what}, silent, started $2-$1-$0 $4:$5:$6"
-  ${Else}
-    ${Log} "${what} started $2-$1-$0 $4:$5:$6"
-  ${EndIf}
-!macroend
 
 ; Ends the setup before it has copied anything, with the reason on the stack (a sentence) in a
 ; message and in the log.
@@ -381,45 +339,19 @@ Function EndAsNotRegistered
   Abort "The module is not registered"
 FunctionEnd
 
-; Beside this script, whether makensis runs in its folder or, with -NOCD, in another.
-!addincludedir "${__FILEDIR__}"
 !include AddonListRepair.nsh
 
-Function .onInit
-  !insertmacro LogStart "Setup of the Vellacorde module"
-  ; NSIS has set $INSTDIR from /D= by now; the simulator loads the module only from its own
-  ; folder, so the folder given cannot be honoured, and the log says so.
-  ${If} $INSTDIR != ""
-    ${Log} "The add-on's folder is always beside the simulator, in the simulator's folder: the folder given with /D=, $INSTDIR, was not used."
-  ${EndIf}
-  Call ReadSimulatorFolder
-  Pop $0
-  ${If} $0 == ""
-    Call CheckSimulatorFolder
-    Pop $0
-  ${EndIf}
-  ${If} $0 != ""
-    Push $0
-    Call StopBeforeCopying
-  ${EndIf}
-  ; Our programs stay in a folder of their own beside the simulator's.
-  StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
-  Call CheckTheAddonList
-FunctionEnd
-
-Function .onInstSuccess
-  ${Log} "The setup is done."
-FunctionEnd
-
-Function .onInstFailed
-  ${Log} "The setup ended as failed."
-FunctionEnd
-
-; Each file goes in whole, one after the other (see Replace.nsh), in an order that works wherever
-; the setup stops: the module first, then the programs, then the uninstaller and Windows' entry,
-; and the registration last, once everything it names is in place.
-Section "Vellacorde module"
-  ; This process writes the files, so it holds the lock until they are in place and registered.
+; What needs an administrator, in the elevated copy or in a setup that has the rights already:
+; the module's check, the files, the uninstaller and Windows' entry, each going in whole, one
+; after the other (see Replace.nsh), in an order that works wherever the setup stops: the module
+; first, then the programs, then the uninstaller and Windows' entry. The registration comes after
+; it, once everything it names is in place, and as the user who started the setup.
+;
+; The lock between setups (Lock.nsh) is held here, by the process that writes the files: in a
+; split run the elevated copy, never its starter, which waits for it and would wait on its own
+; child. The registration is not under it: it runs in the starter, as the user, and our programs
+; take turns on the list through a lock of their own.
+Function InstallMachineFiles
   Call TakeTheSetupLock
   Call RemoveLeftovers
   Call WaitUntilTheModuleIsFree
@@ -453,6 +385,66 @@ Section "Vellacorde module"
   IntOp $0 $0 / 1024
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   SetRegView default
+  Call ReleaseTheSetupLock
+FunctionEnd
+
+Function .onInit
+  Call TakeTheElevatedSwitch
+  ${If} $ElevatedCopy = 1
+    !insertmacro LogStart "The setup's part with administrator rights"
+    Call RefuseWithoutElevation
+  ${Else}
+    !insertmacro LogStart "Setup of the Vellacorde module"
+    ; NSIS has set $INSTDIR from /D= by now; the simulator loads the module only from its own
+    ; folder, so the folder given cannot be honoured, and the log says so.
+    ${If} $INSTDIR != ""
+      ${Log} "The add-on's folder is always beside the simulator, in the simulator's folder: the folder given with /D=, $INSTDIR, was not used."
+    ${EndIf}
+  ${EndIf}
+  Call ReadSimulatorFolder
+  Pop $0
+  ${If} $0 == ""
+    Call CheckSimulatorFolder
+    Pop $0
+  ${EndIf}
+  ${If} $0 != ""
+    Push $0
+    Call StopBeforeCopying
+  ${EndIf}
+  ; Our programs stay in a folder of their own beside the simulator's.
+  StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
+  ; The elevated copy shows no pages: its work is done here, and it ends.
+  ; A file that cannot be written aborts it there, with exit code 2.
+  ${If} $ElevatedCopy = 1
+    Call InstallMachineFiles
+    ${Log} "The part with administrator rights has ended."
+    SetErrorLevel 0
+    Quit
+  ${EndIf}
+  ; The list is this account's: read by this process, which runs as the user who started the
+  ; setup, before the elevated copy changes anything.
+  Call CheckTheAddonList
+FunctionEnd
+
+Function .onInstSuccess
+  ${Log} "The setup is done."
+FunctionEnd
+
+Function .onInstFailed
+  ${Log} "The setup ended as failed."
+FunctionEnd
+
+Section "Vellacorde module"
+  Call IsElevated
+  Pop $0
+  ${If} $0 = 1
+    Call InstallMachineFiles
+  ${Else}
+    Push "${SETUP_LEFT}"
+    Push ""
+    Push "$EXEPATH"
+    Call RunElevatedCopyOrStop
+  ${EndIf}
 
   ${Log} "Registering the module in the add-on list of this account"
   !insertmacro RunProgram InstallVellacordeFSX.exe
@@ -461,49 +453,32 @@ Section "Vellacorde module"
     Call EndAsNotRegistered
   ${EndIf}
   Call PointTheEntriesAtTheModule
-  Call ReleaseTheSetupLock
 SectionEnd
 
-; The uninstaller lives in the add-on's folder, so $INSTDIR is that folder and the simulator's is
-; the one above it.
-Function un.onInit
-  !insertmacro LogStart "Uninstall of the Vellacorde module"
-  ${GetParent} "$INSTDIR" $SimulatorFolder
-FunctionEnd
+;;;; The uninstaller. It takes the entry out of the list of the account that started it first, as
+;;;; that account, and then, elevated, checks the module and removes it and the add-on's files:
+;;;; the list must be written by its own account, and the module's check needs an administrator, so
+;;;; the other order would take a second elevation, or a check that cannot see the module. The
+;;;; rule at every step is that no list names a module that is gone: a run that stops leaves the
+;;;; add-on as it was (UninstallVellacordeFSX.exe failed), or the module in place and no longer
+;;;; registered for that account (the module held, or the prompt declined), and a second
+;;;; uninstall finishes the job. A run that has the rights does the same in the same order.
 
-Function un.onUninstSuccess
-  ${Log} "The uninstall is done."
-FunctionEnd
+!include OtherAccounts.nsh
 
-Function un.onUninstFailed
-  ${Log} "The uninstall ended as failed."
-FunctionEnd
+; Given to the elevated copy of a plain run, which is to remove Uninstall.exe too.
+!define REMOVE_THE_UNINSTALLER_SWITCH "/VellacordeRemoveTheUninstaller"
+!define MOVEFILE_DELAY_UNTIL_REBOOT 4
+Var RemoveTheUninstaller
 
-; In the reverse order of the setup's, so that an uninstall stopped anywhere leaves a state that
-; works and that a second run finishes: the entry first, then the module it names, then the
-; programs, then the uninstaller and Windows' entry.
-Section "Uninstall"
-  ; This process deletes the files, so it holds the lock until they are gone.
+; What needs an administrator, after the entry is out. The simulator may have been started since
+; the module's check: its entry is out of the list, so it is not loaded again, and Windows
+; deletes it when it next starts. The lock between setups is held here, by the process that
+; deletes the files (as InstallMachineFiles says).
+Function un.RemoveMachineFiles
   Call un.TakeTheSetupLock
   Call un.RemoveLeftovers
   Call un.WaitUntilTheModuleIsFree
-  ${If} ${FileExists} "$INSTDIR\UninstallVellacordeFSX.exe"
-    ${Log} "Removing the module's entry from the add-on list of this account"
-    !insertmacro RunProgram UninstallVellacordeFSX.exe
-    ${If} $0 != 0
-      ; Without its module a listed entry would make the simulator look for it at every start.
-      StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
-      ${Log} "$3"
-      MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
-      SetErrorLevel ${FAILED}
-      Abort "The module is still registered"
-    ${EndIf}
-  ${Else}
-    ; An uninstall deletes the program only once the entry is out.
-    ${Log} "$INSTDIR\UninstallVellacordeFSX.exe is gone: an uninstall before this one took the module's entry out of its account's add-on list, and then deleted it."
-  ${EndIf}
-  ; The simulator may have been started since the module's check: its entry is out of the list,
-  ; so it is not loaded again, and Windows deletes it when it next starts.
   ${If} ${FileExists} "$SimulatorFolder\Modules\Vellacorde.dll"
     ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
   ${Else}
@@ -525,9 +500,26 @@ Section "Uninstall"
   ${Log} "Deleting the programs in $INSTDIR and the entry in Windows' list of programs"
   Delete "$INSTDIR\InstallVellacordeFSX.exe"
   Delete "$INSTDIR\UninstallVellacordeFSX.exe"
+  ; Kept, since testing the error flag clears it.
+  StrCpy $3 0
   ClearErrors
   Delete "$INSTDIR\Uninstall.exe"
-  ${If} ${Errors}
+  ${IfThen} ${Errors} ${|} StrCpy $3 1 ${|}
+  ${If} $3 = 1
+  ${AndIf} $RemoveTheUninstaller = 1
+    ; The elevated copy of a plain run, which its starter ran from the temporary folder so that
+    ; nothing would stay. A running program cannot be deleted, so it and the folder go at the next
+    ; restart; renamed first (Windows renames a running program, Wine does not), so that an install
+    ; made before then keeps its Uninstall.exe.
+    StrCpy $3 "$INSTDIR\Uninstall.exe.old"
+    Delete $3
+    ClearErrors
+    Rename "$INSTDIR\Uninstall.exe" $3
+    ${IfThen} ${Errors} ${|} StrCpy $3 "$INSTDIR\Uninstall.exe" ${|}
+    System::Call 'kernel32::MoveFileExW(w r3, p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    ${Log} "$3, the running uninstaller, and its folder are deleted at the next restart."
+  ${ElseIf} $3 = 1
     ${Log} "$INSTDIR\Uninstall.exe and its folder stay: the uninstaller runs from there (_?=), and a running program cannot delete itself."
   ${EndIf}
   RMDir "$INSTDIR"
@@ -535,4 +527,75 @@ Section "Uninstall"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   SetRegView default
   Call un.ReleaseTheSetupLock
+  Call un.NameTheOtherAccountsThatListTheModule
+FunctionEnd
+
+; The uninstaller lives in the add-on's folder, so $INSTDIR is that folder and the simulator's is
+; the one above it.
+Function un.onInit
+  Call un.TakeTheElevatedSwitch
+  ${If} $ElevatedCopy = 1
+    !insertmacro LogStart "The uninstall's part with administrator rights"
+    Call un.RefuseWithoutElevation
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "${REMOVE_THE_UNINSTALLER_SWITCH}" $1
+    ${IfNot} ${Errors}
+      StrCpy $RemoveTheUninstaller 1
+    ${EndIf}
+  ${Else}
+    !insertmacro LogStart "Uninstall of the Vellacorde module"
+  ${EndIf}
+  ${GetParent} "$INSTDIR" $SimulatorFolder
+  ${If} $ElevatedCopy = 1
+    Call un.RemoveMachineFiles
+    ${Log} "The part with administrator rights has ended."
+    ; Quit's own exit code is 2; unless the module was left to a restart, or could not be deleted.
+    GetErrorLevel $0
+    ${IfThen} $0 = -1 ${|} SetErrorLevel 0 ${|}
+    Quit
+  ${EndIf}
+FunctionEnd
+
+Function un.onUninstSuccess
+  ${Log} "The uninstall is done."
+FunctionEnd
+
+Function un.onUninstFailed
+  ${Log} "The uninstall ended as failed."
+FunctionEnd
+
+Section "Uninstall"
+  ${If} ${FileExists} "$INSTDIR\UninstallVellacordeFSX.exe"
+    ${Log} "Removing the module's entry from the add-on list of this account"
+    !insertmacro RunProgram UninstallVellacordeFSX.exe
+    ${If} $0 != 0
+      ; Without its module a listed entry would make the simulator look for it at every start.
+      StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
+      ${Log} "$3"
+      MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
+      SetErrorLevel ${FAILED}
+      Abort "The module is still registered"
+    ${EndIf}
+  ${Else}
+    ; An uninstall deletes the program only once the entry is out.
+    ${Log} "$INSTDIR\UninstallVellacordeFSX.exe is gone: an uninstall before this one took the module's entry out of its account's add-on list, and then deleted it."
+  ${EndIf}
+  Call un.IsElevated
+  Pop $0
+  ${If} $0 = 1
+    Call un.RemoveMachineFiles
+  ${Else}
+    ; Started in place: a plain run would copy itself to the temporary folder, where the user
+    ; could change it, and return at once, without the copy's exit code. This process is such a
+    ; copy when it runs from elsewhere, and then the elevated one removes Uninstall.exe as well.
+    Push "${UNINSTALL_LEFT}"
+    ${If} $EXEDIR == $INSTDIR
+      Push "_?=$INSTDIR"
+    ${Else}
+      Push "${REMOVE_THE_UNINSTALLER_SWITCH} _?=$INSTDIR"
+    ${EndIf}
+    Push "$INSTDIR\Uninstall.exe"
+    Call un.RunElevatedCopyOrStop
+  ${EndIf}
 SectionEnd

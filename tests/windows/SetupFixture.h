@@ -71,11 +71,34 @@ inline std::wstring LogPath() {
   return std::wstring(temporary) + L"VellacordeSetup.log";
 }
 
-// Its lines, each ending in CR LF, after a CR LF of their own for a search for a whole line.
-inline std::wstring LogLines() {
+// Its lines, each after the process ID of the half that wrote it, in brackets, as they were written.
+struct LogLine {
+  DWORD process;
+  std::wstring text;
+};
+
+inline std::vector<LogLine> LogEntries() {
   std::string bytes = ReadBytes(LogPath()).value_or("");
   if (bytes.rfind("\xFF\xFE", 0) == 0) bytes.erase(0, 2);
-  return L"\r\n" + std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+  const std::wstring all(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+  std::vector<LogLine> lines;
+  for (size_t start = 0, end; (end = all.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+    const std::wstring line = all.substr(start, end - start);
+    const size_t close = line.find(L"] ");
+    if (line.rfind(L"[", 0) != 0 || close == std::wstring::npos) {
+      lines.push_back({0, line});
+    } else {
+      lines.push_back({static_cast<DWORD>(std::wcstoul(line.c_str() + 1, nullptr, 10)), line.substr(close + 2)});
+    }
+  }
+  return lines;
+}
+
+// The lines' texts, each ending in CR LF, after a CR LF of their own for a search for a whole line.
+inline std::wstring LogLines() {
+  std::wstring texts = L"\r\n";
+  for (const LogLine& line : LogEntries()) texts += line.text + L"\r\n";
+  return texts;
 }
 
 inline testing::AssertionResult Logged(const std::wstring& line) {
@@ -116,17 +139,22 @@ inline bool Running(const wchar_t* name) {
 
 // One run of a program with a command line, in a job of its own: ended, with every program it
 // started, when it is still running at the end of the test, so that no box of a failed test waits.
+// With a token, it runs with that token's rights.
 class Process {
  public:
-  explicit Process(std::wstring commandLine) : job_(CreateJobObjectW(nullptr, nullptr)) {
+  explicit Process(std::wstring commandLine, HANDLE token = nullptr) : job_(CreateJobObjectW(nullptr, nullptr)) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &process)) {
+    const BOOL started =
+        token ? CreateProcessAsUserW(token, nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                     nullptr, nullptr, &startup, &process)
+              : CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                               nullptr, &startup, &process);
+    if (!started) {
       ADD_FAILURE() << "cannot start " << Narrow(commandLine) << ", error " << GetLastError();
       return;
     }

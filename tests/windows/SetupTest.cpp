@@ -236,18 +236,52 @@ TEST_F(SetupHeldModuleTest, WaitsForTheSimulatorToLetGoOfTheModule) {
   EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
 }
 
-// The simulator runs when the uninstaller starts: the entry stays in the list, and so does the
-// module, silent or cancelled.
-TEST_F(SetupHeldModuleTest, KeepsTheEntryWhileTheSimulatorHoldsTheModule) {
+// What an uninstall that stops at the module's check has left: it takes the entry out of the
+// list first, as the user, and checks the module after that, elevated.
+const std::wstring UninstallLeft =
+    L"The module's entry is out of the add-on list of this account, so the simulator no longer loads it, but the "
+    L"module and the add-on's files were kept: run the uninstaller again, with Flight Simulator X closed, to remove "
+    L"them";
+
+// The simulator runs when the uninstaller starts: the entry goes, the module and the add-on's
+// files stay, silent or cancelled, and the message says so; with the simulator closed, a second
+// uninstall finishes the job.
+TEST_F(SetupHeldModuleTest, TakesTheEntryOutButKeepsTheModuleWhileTheSimulatorHoldsIt) {
   ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
   ModuleHolder simulator(module());
-  ExpectStopsAndChangesNothing(SilentUninstall(), Uninstall(), UninstallCaption, L"&Uninstall");
+  const Snapshot before = Taken(simulator_);
+  EXPECT_EQ(Process(SilentUninstall()).ExitCode(30s), Failed);
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  EXPECT_EQ(Changes(before, Taken(simulator_)), "");
+  EXPECT_TRUE(UninstallCommand());
+  EXPECT_TRUE(Logged(UninstallLeft + L": the module is in use, and a silent run does not wait. Exit code 2."));
+
+  Process user(Uninstall());
+  ASSERT_TRUE(PressWhenLabelled(UninstallCaption, L"&Uninstall"));
+  const HWND box = AskedToCloseTheSimulator(UninstallCaption, module());
+  ASSERT_TRUE(box);
+  Press(box, IDCANCEL);
+  HWND left = nullptr;
+  EXPECT_TRUE(WaitUntil([&] {
+    left = FindDialog(UninstallCaption, true);
+    return left && TextOf(left) == L"Cancelled. " + UninstallLeft + L".";
+  }));
+  if (left) Press(left, IDOK);
+  EXPECT_EQ(user.ExitCode(), Cancelled);
+  EXPECT_EQ(Changes(before, Taken(simulator_)), "");
+
+  simulator.LetGo();
+  ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
+  EXPECT_EQ(Process(SilentUninstall()).ExitCode(), Done);
+  EXPECT_FALSE(Exists(module()));
+  EXPECT_EQ(UninstallCommand(), std::nullopt);
 }
 
-// The simulator starts after the uninstaller's check, while UninstallVellacordeFSX.exe runs
-// (held back by the lock between our programs' runs): the entry goes, the module stays until the
-// next restart, and the exit code says so.
-TEST_F(SetupHeldModuleTest, LeavesAModuleLoadedDuringTheUninstallToTheNextRestart) {
+// The simulator starts while UninstallVellacordeFSX.exe runs (held back by the lock between our
+// programs' runs): the module's check comes after it, so the uninstall stops there, the entry out
+// and the module kept. (Its Delete /REBOOTOK, and exit code 3010, are left for a simulator started
+// between that check and the delete, which no test can time.)
+TEST_F(SetupHeldModuleTest, ChecksTheModuleAfterTheEntryIsOut) {
   ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
   const HANDLE lock = CreateMutexW(nullptr, TRUE, RunLockName);
   ASSERT_TRUE(lock);
@@ -259,15 +293,12 @@ TEST_F(SetupHeldModuleTest, LeavesAModuleLoadedDuringTheUninstallToTheNextRestar
   CloseHandle(lock);
   ASSERT_TRUE(waiting) << "UninstallVellacordeFSX.exe was never seen running";
 
-  EXPECT_EQ(uninstall.ExitCode(), RestartNeeded);
-  EXPECT_NE(TakePendingDeletes().find(module()), std::wstring::npos);
+  EXPECT_EQ(uninstall.ExitCode(), Failed);
   EXPECT_EQ(ReadBytes(list()), OtherAddonList);
   EXPECT_TRUE(Exists(module()));
-  EXPECT_FALSE(Exists(addOnFolder() + L"\\InstallVellacordeFSX.exe"));
-  EXPECT_EQ(UninstallCommand(), std::nullopt);
-  EXPECT_TRUE(Logged(L"Flight Simulator X was started during the uninstall and holds the module " + module() +
-                     L". Its entry is out of the add-on list, so the simulator will not load it again; Windows "
-                     L"deletes it when it next restarts."));
+  EXPECT_TRUE(Exists(addOnFolder() + L"\\InstallVellacordeFSX.exe"));
+  EXPECT_TRUE(UninstallCommand());
+  EXPECT_EQ(TakePendingDeletes().find(module()), std::wstring::npos);
 }
 
 // A second setup over the first, of the same build or of a newer one: the new files, one entry;

@@ -33,10 +33,22 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vellacorde test ven
 openssl pkcs12 -export -inkey "$out/key.pem" -in "$out/certificate.pem" -out "$out/certificate.p12" \
   -passout "file:$out/password.txt"
 
+# Wine has no real elevation: its "runas" child keeps the limited token it was started with, so
+# the setups that the tests run skip the elevated copy's own check of its token
+# (TEST_ELEVATION_UNCHECKED); strict\ holds one that makes it, as a shipped setup does.
 builds=()
 for folder in "$out" "$out/older"; do
   makensis -V2 -DRELEASE="$folder/release" -DMODULE="$folder/Vellacorde.dll" -DOUTFILE="$folder/VellacordeSetup.exe" \
-    -DCERTIFICATE="$out/certificate.p12" -DPASSWORD_FILE="$out/password.txt" "$script" &
+    -DCERTIFICATE="$out/certificate.p12" -DPASSWORD_FILE="$out/password.txt" -DTEST_ELEVATION_UNCHECKED "$script" &
   builds+=($!)
 done
+mkdir -p "$out/strict"
+makensis -V2 -DRELEASE="$out/release" -DMODULE="$out/Vellacorde.dll" -DOUTFILE="$out/strict/VellacordeSetup.exe" \
+  "$script" &
+builds+=($!)
 for build in "${builds[@]}"; do wait "$build"; done
+
+# A profile whose folder is reached through a symbolic link, which the uninstall passes over:
+# made here, since Wine's CreateSymbolicLinkW makes none.
+mkdir -p "$out/profiles/behind-a-link/AppData/Roaming/Microsoft/FSX"
+ln -s behind-a-link "$out/profiles/linked"

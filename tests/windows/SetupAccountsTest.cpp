@@ -1,0 +1,457 @@
+// The setup and its uninstaller split between the account that starts them and an elevated copy,
+// and the uninstall's report on every other account's list. Wine has no real elevation: every
+// process there starts elevated, so the split is taken by starting the setup with the linked
+// limited token (whose TokenElevation is 0), and the setups under test skip the copy's own check
+// of its token (Wine's "runas" child keeps the limited one); the strict setup makes that check.
+// What is shown is the structure: which process does what, in which order, with which files in
+// place. A declined prompt cannot be produced here, and is left to reasoning.
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SetupFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The starting process's token without its elevation, as an administrator's Explorer has it.
+class LimitedToken {
+ public:
+  LimitedToken() {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)) {
+      DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &token_);
+      CloseHandle(linked.LinkedToken);
+    }
+    CloseHandle(own);
+  }
+  LimitedToken(const LimitedToken&) = delete;
+  LimitedToken& operator=(const LimitedToken&) = delete;
+  ~LimitedToken() {
+    if (token_) CloseHandle(token_);
+  }
+
+  HANDLE get() const { return token_; }
+  bool Elevated() const {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return !token_ || !GetTokenInformation(token_, TokenElevation, &elevation, sizeof elevation, &size) ||
+           elevation.TokenIsElevated != 0;
+  }
+
+ private:
+  HANDLE token_ = nullptr;
+};
+
+// The processes seen in Toolhelp's snapshots, by ID: their parent, and the last name seen (a
+// name can be empty just after a process starts).
+struct Seen {
+  DWORD parent;
+  std::wstring name;
+};
+
+class ProcessWatch {
+ public:
+  void Look() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      Seen& seen = seen_[entry.th32ProcessID];
+      seen.parent = entry.th32ParentProcessID;
+      if (entry.szExeFile[0]) seen.name = entry.szExeFile;
+    }
+    CloseHandle(snapshot);
+  }
+  // The one process of that name seen, looking until there is one.
+  std::optional<DWORD> WaitFor(const wchar_t* name) {
+    std::optional<DWORD> found;
+    WaitUntil([&] {
+      Look();
+      found = Find(name);
+      return found.has_value();
+    });
+    return found;
+  }
+  std::optional<DWORD> Find(const wchar_t* name) const {
+    for (const auto& [id, seen] : seen_) {
+      if (_wcsicmp(seen.name.c_str(), name) == 0) return id;
+    }
+    return std::nullopt;
+  }
+  std::vector<DWORD> Children(DWORD parent, const wchar_t* name) const {
+    std::vector<DWORD> children;
+    for (const auto& [id, seen] : seen_) {
+      if (seen.parent == parent && _wcsicmp(seen.name.c_str(), name) == 0) children.push_back(id);
+    }
+    return children;
+  }
+  std::optional<Seen> Of(DWORD id) const {
+    const auto found = seen_.find(id);
+    if (found == seen_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::map<DWORD, Seen> seen_;
+};
+
+// Whether a process of that ID is running now.
+bool Alive(DWORD id) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (!process) return false;
+  const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return alive;
+}
+
+// The processes that wrote the log, in turn: each ID once for every run of lines it wrote.
+std::vector<DWORD> LogWriters() {
+  std::vector<DWORD> writers;
+  for (const LogLine& line : LogEntries()) {
+    if (writers.empty() || writers.back() != line.process) writers.push_back(line.process);
+  }
+  return writers;
+}
+
+std::optional<std::wstring> LoggedLineStarting(const std::wstring& start) {
+  for (const LogLine& line : LogEntries()) {
+    if (line.text.rfind(start, 0) == 0) return line.text;
+  }
+  return std::nullopt;
+}
+
+class SetupSplitTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    SetupTest::SetUp();
+    ASSERT_TRUE(limited_.get()) << "no linked token, error " << GetLastError();
+    ASSERT_FALSE(limited_.Elevated());
+  }
+  LimitedToken limited_;
+};
+
+// Started without elevation over an older install, with the simulator running: the copy's box is
+// its own; the files are in place, and the copy has ended, before InstallVellacordeFSX.exe starts
+// (held back by the lock between our programs' runs), as the original's child; and the log has
+// the original's lines, the copy's, and the original's again.
+TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
+  ASSERT_EQ(Process(SilentSetup(OlderSetupFolder())).ExitCode(), Done);
+  DeleteFileW(LogPath().c_str());
+  std::optional<ModuleHolder> simulator(std::in_place, module());
+  Process setup(Setup(), limited_.get());
+  ProcessWatch watch;
+
+  const HWND box = WaitForMessageBox(SetupCaption);
+  ASSERT_TRUE(box) << "no box asks to close the simulator";
+  DWORD copy = 0;
+  GetWindowThreadProcessId(box, &copy);
+  watch.Look();
+  EXPECT_NE(copy, setup.Id());
+  EXPECT_EQ(watch.Children(setup.Id(), L"VellacordeSetup.exe"), std::vector<DWORD>{copy});
+  // Taken only now: the original has read the list with our program before it started the copy.
+  const HANDLE lock = CreateMutexW(nullptr, TRUE, RunLockName);
+  ASSERT_TRUE(lock);
+  simulator.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
+  Press(box, IDRETRY);
+
+  const std::optional<DWORD> installer = watch.WaitFor(L"InstallVellacordeFSX.exe");
+  const bool copyEnded = !Alive(copy);
+  const std::optional<std::string> moduleThen = ReadBytes(module());
+  const bool uninstallerThen = Exists(addOnFolder() + L"\\Uninstall.exe");
+  const std::optional<std::string> entryThen = UninstallCommand();
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  ASSERT_TRUE(installer) << "InstallVellacordeFSX.exe was never seen running";
+  EXPECT_EQ(watch.Of(*installer)->parent, setup.Id());
+  EXPECT_TRUE(copyEnded);
+  EXPECT_EQ(moduleThen, ReadBytes(SetupFolder() + L"\\Vellacorde.dll"));
+  EXPECT_TRUE(uninstallerThen);
+  EXPECT_TRUE(entryThen);
+
+  EXPECT_TRUE(PressWhenLabelled(SetupCaption, L"&Close"));
+  EXPECT_EQ(setup.ExitCode(), Done);
+  EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
+  EXPECT_EQ(LogWriters(), (std::vector<DWORD>{setup.Id(), copy, setup.Id()}));
+  EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 0"));
+}
+
+// The copy's exit code is the setup's, and nothing is registered after it: the module held, with
+// a silent run and with Cancel pressed in the copy's box, and a program that cannot be written.
+TEST_F(SetupSplitTest, EndsWithTheCopysExitCodeWhenTheCopyStops) {
+  ASSERT_EQ(Process(SilentSetup(OlderSetupFolder())).ExitCode(), Done);
+  ASSERT_TRUE(WriteBytes(list(), OtherAddonList));
+  DeleteFileW(LogPath().c_str());
+  {
+    ModuleHolder simulator(module());
+    EXPECT_EQ(Process(SilentSetup(), limited_.get()).ExitCode(30s), Failed);
+    Process setup(Setup(), limited_.get());
+    const HWND box = WaitForMessageBox(SetupCaption);
+    ASSERT_TRUE(box) << "no box asks to close the simulator";
+    Press(box, IDCANCEL);
+    // Stopped, the setup's window leaves only its Cancel to close it.
+    EXPECT_TRUE(WaitUntil([] {
+      const HWND window = FindDialog(SetupCaption, false);
+      if (!window || IsWindowEnabled(GetDlgItem(window, IDOK)) || !IsWindowEnabled(GetDlgItem(window, IDCANCEL))) {
+        return false;
+      }
+      Press(window, IDCANCEL);
+      return true;
+    }));
+    EXPECT_EQ(setup.ExitCode(), Cancelled);
+    EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 1"));
+  }
+  const std::wstring program = addOnFolder() + L"\\InstallVellacordeFSX.exe";
+  ASSERT_TRUE(DeleteFileW(program.c_str()));
+  ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
+  DeleteFileW(LogPath().c_str());
+  EXPECT_EQ(Process(SilentSetup(), limited_.get()).ExitCode(30s), Failed);
+  EXPECT_TRUE(Logged(L"Copying InstallVellacordeFSX.exe and UninstallVellacordeFSX.exe to " + addOnFolder()));
+  EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 2"));
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  EXPECT_FALSE(Logged(L"Running InstallVellacordeFSX.exe /S"));
+  RemoveDirectoryW(program.c_str());
+}
+
+// The uninstaller started without elevation, in place: UninstallVellacordeFSX.exe runs as the
+// original's child, and then the copy, started as the installed Uninstall.exe in place too,
+// removes the rest; the exit code is the copy's.
+TEST_F(SetupSplitTest, UninstallsAsTheUserThenElevatesTheInstalledUninstaller) {
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  DeleteFileW(LogPath().c_str());
+  const HANDLE lock = CreateMutexW(nullptr, TRUE, RunLockName);
+  ASSERT_TRUE(lock);
+  Process uninstall(SilentUninstall(), limited_.get());
+  ProcessWatch watch;
+  const std::optional<DWORD> program = watch.WaitFor(L"UninstallVellacordeFSX.exe");
+  const bool listedThen = ReadBytes(list()) == Installed(OtherAddonList, modulePath());
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  ASSERT_TRUE(program) << "UninstallVellacordeFSX.exe was never seen running";
+  EXPECT_EQ(watch.Of(*program)->parent, uninstall.Id());
+  EXPECT_TRUE(listedThen);
+
+  EXPECT_EQ(uninstall.ExitCode(), Done);
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  EXPECT_FALSE(Exists(module()));
+  EXPECT_EQ(UninstallCommand(), std::nullopt);
+  const std::vector<DWORD> writers = LogWriters();
+  ASSERT_EQ(writers.size(), 3u) << Narrow(LogLines());
+  EXPECT_EQ(writers[0], uninstall.Id());
+  EXPECT_NE(writers[1], uninstall.Id());
+  EXPECT_EQ(writers[2], uninstall.Id());
+  const std::optional<std::wstring> start = LoggedLineStarting(L"Starting the part that needs administrator rights: ");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->rfind(L"Starting the part that needs administrator rights: " + addOnFolder() + L"\\Uninstall.exe ", 0),
+            0u)
+      << Narrow(*start);
+  EXPECT_EQ(start->substr(start->size() - addOnFolder().size() - 3), L"_?=" + addOnFolder()) << Narrow(*start);
+}
+
+// Started plainly, as Windows' list of programs starts it, the uninstaller copies itself to the
+// temporary folder and returns at once; its elevated copy, the installed Uninstall.exe, cannot
+// delete itself, and leaves itself, renamed, and the folder to the next restart.
+TEST_F(SetupSplitTest, APlainUninstallLeavesOnlyItsRunningUninstallerToTheNextRestart) {
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  Process uninstall(L"\"" + addOnFolder() + L"\\Uninstall.exe\" /S", limited_.get());
+  EXPECT_EQ(uninstall.ExitCode(), Done);
+  ASSERT_TRUE(WaitUntil([] { return Logged(L"The uninstall is done."); }));
+  EXPECT_FALSE(Exists(module()));
+  EXPECT_EQ(UninstallCommand(), std::nullopt);
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  // Renamed on Windows, under its own name on Wine, which renames no running program.
+  const Snapshot left = Taken(addOnFolder());
+  ASSERT_EQ(left.size(), 1u) << Changes(Snapshot{}, left);
+  const std::wstring uninstaller = left.begin()->first;
+  EXPECT_EQ(uninstaller.rfind(addOnFolder() + L"\\Uninstall.exe", 0), 0u) << Narrow(uninstaller);
+  EXPECT_TRUE(Logged(uninstaller + L", the running uninstaller, and its folder are deleted at the next restart."));
+  const std::wstring pending = TakePendingDeletes();
+  EXPECT_NE(pending.find(uninstaller + L'\0'), std::wstring::npos);
+  EXPECT_NE(pending.find(addOnFolder() + L'\0'), std::wstring::npos);
+}
+
+// A run that has the rights does everything itself: one process writes the whole log.
+TEST_F(SetupTest, DoesItAllInOneProcessWhenItHasTheRights) {
+  for (const std::wstring& run : {SilentSetup(), SilentUninstall()}) {
+    DeleteFileW(LogPath().c_str());
+    Process process(run);
+    EXPECT_EQ(process.ExitCode(), Done);
+    EXPECT_EQ(LogWriters(), std::vector<DWORD>{process.Id()}) << Narrow(run);
+  }
+  EXPECT_FALSE(Exists(module()));
+}
+
+// The copy's switch is no interface: the shipped setup, started with it but without elevation,
+// says so and changes nothing. It only appends to the log its starter made, and not even that
+// when the log has a second link.
+TEST_F(SetupSplitTest, TheCopyStartedByHandWithoutRightsChangesNothing) {
+  const std::wstring strict = L"\"" + SetupFolder() + L"\\strict\\VellacordeSetup.exe\" /S /VellacordeElevated=\"" +
+                              LogPath() + L"\"";
+  const std::string started = "\xFF\xFE" + std::string("[\0001\000]\000 \000\r\000\n\000", 12);
+  ASSERT_TRUE(WriteBytes(LogPath(), started));
+  const Snapshot before = Everything();
+  EXPECT_EQ(Process(strict, limited_.get()).ExitCode(), Failed);
+  EXPECT_EQ(Changes(before, Everything()), "");
+  EXPECT_FALSE(Exists(simulator_ + L"\\Modules"));
+  const std::optional<std::wstring> refused = LoggedLineStarting(L"VellacordeSetup.exe was started as the part of the "
+                                                                 L"setup that needs administrator rights");
+  EXPECT_TRUE(refused) << Narrow(LogLines());
+
+  ASSERT_TRUE(WriteBytes(LogPath(), started));
+  const std::wstring link = root_ + L"\\another name of the log";
+  ASSERT_TRUE(CreateHardLinkW(link.c_str(), LogPath().c_str(), nullptr));
+  EXPECT_EQ(Process(strict, limited_.get()).ExitCode(), Failed);
+  EXPECT_EQ(ReadBytes(LogPath()), started);
+  DeleteFileW(link.c_str());
+}
+
+// Other accounts' profiles, added to Windows' list of profiles for the test and removed after it.
+constexpr wchar_t ProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+struct TestProfile {
+  const wchar_t* key;
+  const wchar_t* folder;  // under the test's profiles folder; "linked": the one behind a symbolic link
+  DWORD type;
+  enum { NamesTheModule, NamesAnotherAddon, NamesTheModuleInUtf16Be, NoList } list;
+  const wchar_t* account = nullptr;  // as Windows names it; nullptr: it has no name, and the SID stands
+};
+
+constexpr TestProfile Profiles[] = {
+    // A SID that Windows names (and Wine has no profile of); the others are made up.
+    {L"S-1-5-18", L"named", REG_EXPAND_SZ, TestProfile::NamesTheModule, L"NT AUTHORITY\\SYSTEM"},
+    {L"S-1-5-21-1000-1000-1000-2002", L"other", REG_SZ, TestProfile::NamesAnotherAddon},
+    {L"S-1-5-21-1000-1000-1000-2003", L"without a list", REG_SZ, TestProfile::NoList},
+    {L"S-1-5-21-1000-1000-1000-2004", L"named in UTF-16", REG_SZ, TestProfile::NamesTheModuleInUtf16Be},
+    // A profile Windows could not load, whose key it keeps as .bak: passed over.
+    {L"S-1-5-21-1000-1000-1000-2005.bak", L"backed up", REG_SZ, TestProfile::NamesTheModule},
+    {L"S-1-5-21-1000-1000-1000-2006", L"linked", REG_SZ, TestProfile::NamesTheModule},
+};
+
+class SetupOtherAccountsTest : public SetupSplitTest {
+ protected:
+  void SetUp() override {
+    SetupSplitTest::SetUp();
+    profiles_ = root_ + L"\\profiles";
+    CreateDirectoryW(profiles_.c_str(), nullptr);
+    SetEnvironmentVariableW(L"VELLACORDE_TEST_PROFILES", profiles_.c_str());
+    const std::string otherModule = "D:\\Other FSX\\Modules\\Vellacorde.dll";
+    for (const TestProfile& profile : Profiles) {
+      const std::wstring folder = Folder(profile);
+      const std::wstring value = profile.type == REG_EXPAND_SZ
+                                     ? L"%VELLACORDE_TEST_PROFILES%\\" + std::wstring(profile.folder)
+                                     : folder;
+      HKEY key = nullptr;
+      DWORD made = 0;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ProfileListKey) + L"\\" + profile.key).c_str(), 0,
+                                nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, &made),
+                ERROR_SUCCESS);
+      if (made != REG_CREATED_NEW_KEY) {
+        RegCloseKey(key);
+        FAIL() << "the prefix has a profile " << Narrow(profile.key) << " of its own";
+      }
+      madeKeys_.push_back(profile.key);
+      RegSetValueExW(key, L"ProfileImagePath", 0, profile.type, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+      RegCloseKey(key);
+      if (std::wstring(profile.folder) != L"linked") CreateDirectoryW(folder.c_str(), nullptr);
+      if (profile.list == TestProfile::NoList) continue;
+      CreateDirectoryW((folder + L"\\AppData").c_str(), nullptr);
+      MakeFsxFolders(folder + L"\\AppData\\Roaming");
+      std::string list = profile.list == TestProfile::NamesAnotherAddon ? OtherAddonList
+                                                                        : Installed(OtherAddonList, otherModule);
+      if (profile.list == TestProfile::NamesTheModuleInUtf16Be) {
+        std::string be = "\xFE\xFF";
+        for (const char c : list) be += std::string{'\0', c};
+        list = be;
+      }
+      ASSERT_TRUE(WriteBytes(ListOf(profile), list));
+    }
+  }
+  void TearDown() override {
+    for (const wchar_t* key : madeKeys_) {
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(ProfileListKey) + L"\\" + key).c_str(), KEY_WOW64_64KEY, 0);
+    }
+    DeleteFileW(ListOf(Profiles[5]).c_str());
+    SetupSplitTest::TearDown();
+  }
+
+  std::wstring Folder(const TestProfile& profile) const {
+    return std::wstring(profile.folder) == L"linked" ? SetupFolder() + L"\\profiles\\linked"
+                                                     : profiles_ + L"\\" + profile.folder;
+  }
+  std::wstring ListOf(const TestProfile& profile) const {
+    return Folder(profile) + L"\\AppData\\Roaming\\Microsoft\\FSX\\DLL.XML";
+  }
+
+  std::wstring profiles_;
+  std::vector<const wchar_t*> madeKeys_;
+};
+
+// Uninstalled by the user, without rights: the copy names the accounts whose list names the
+// module, in either encoding, and the profile reached through a link as passed over, in the log
+// and in a box of its own; it writes nothing into any profile, and ends as it would without them.
+TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNothingThere) {
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  const Snapshot before = Taken(profiles_);
+  const Snapshot linkedBefore = Taken(SetupFolder() + L"\\profiles\\behind-a-link");
+  DeleteFileW(LogPath().c_str());
+  Process uninstall(Uninstall(), limited_.get());
+  ASSERT_TRUE(PressWhenLabelled(UninstallCaption, L"&Uninstall"));
+  const HWND box = WaitForMessageBox(UninstallCaption);
+  ASSERT_TRUE(box) << "no box names the other accounts";
+  const std::wstring told = TextOf(box);
+  DWORD teller = 0;
+  GetWindowThreadProcessId(box, &teller);
+  Press(box, IDOK);
+  EXPECT_TRUE(PressWhenLabelled(UninstallCaption, L"&Close"));
+  EXPECT_EQ(uninstall.ExitCode(), Done);
+  EXPECT_FALSE(Exists(module()));
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  EXPECT_EQ(Changes(before, Taken(profiles_)), "");
+  EXPECT_EQ(Changes(linkedBefore, Taken(SetupFolder() + L"\\profiles\\behind-a-link")), "");
+
+  // By the elevated copy, which can read every profile.
+  EXPECT_NE(teller, uninstall.Id());
+  EXPECT_EQ(told.rfind(L"The add-on lists of these other accounts still name the module", 0), 0u) << Narrow(told);
+  EXPECT_NE(told.find(L"\r\n\r\nPassed over, since the way to their add-on lists goes through a junction or a "
+                      L"symbolic link, which the uninstall does not follow:\r\n"),
+            std::wstring::npos)
+      << Narrow(told);
+  for (const TestProfile& profile : Profiles) {
+    const std::wstring account = profile.account ? profile.account : profile.key;
+    const std::wstring named = L"The account " + account + L", whose profile is " + Folder(profile) +
+                               L", still lists the module in " + ListOf(profile) + L": the simulator there keeps an "
+                               L"entry whose module is gone. That account takes it out by installing the add-on "
+                               L"again and uninstalling it as itself.";
+    const std::wstring passedOver = L"Passed over the profile " + Folder(profile) + L": the way to its add-on list "
+                                    L"goes through a junction or a symbolic link, which the uninstall does not follow.";
+    const bool linked = std::wstring(profile.folder) == L"linked";
+    const bool shouldBeNamed = (profile.list == TestProfile::NamesTheModule ||
+                                profile.list == TestProfile::NamesTheModuleInUtf16Be) &&
+                               std::wstring(profile.key).find(L".bak") == std::wstring::npos && !linked;
+    EXPECT_EQ(Logged(named), shouldBeNamed) << Narrow(profile.folder);
+    EXPECT_EQ(Logged(passedOver), linked) << Narrow(profile.folder);
+    // The box names each on a line of its own: the account and its folder, or the folder passed over.
+    const std::wstring boxLine = linked ? Folder(profile) : account + L" (" + Folder(profile) + L")";
+    const bool inTheBox = (told + L"\r\n").find(L"\r\n" + boxLine + L"\r\n") != std::wstring::npos;
+    EXPECT_EQ(inTheBox, shouldBeNamed || linked) << Narrow(profile.folder) << "\n" << Narrow(told);
+    for (const LogLine& line : LogEntries()) {
+      if (line.text == named || line.text == passedOver) EXPECT_EQ(line.process, teller);
+    }
+  }
+  EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 0"));
+}
+
+}  // namespace
