@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A vendor's path, as the README gives it, in a copy of the source: a signed release with the
-# vendor's company and copyright, built by one command from a folder outside the checkout, with
+# A vendor's path, as docs/vendors.md gives it, in a copy of the source: a signed release with
+# the vendor's company and copyright, built by one command from a folder outside the checkout, with
 # the certificate and its password there, named by paths relative to it; the signed setup around
 # it, which carries the vendor's names; a later signed rebuild that names neither, which keeps
 # them; and a rebuild whose signing fails, which leaves the release as it was.
