@@ -39,11 +39,14 @@ page_blocks() {
 }
 # Runs the sh blocks of the page's section HEADING, or its block NUMBER alone, from FOLDER, as a
 # script that stops at the first command that fails; its output is in a log, shown when it does.
+# Stopped early, the script still ends the display and the wineserver that the page started.
 run_page() {
   local name=$1 folder=$2
   shift 2
-  page_blocks "$@" >"$work/$name.sh"
-  [[ -s "$work/$name.sh" ]] || { echo "vendor: no commands in the page's section \"$1\""; return 1; }
+  page_blocks "$@" >"$work/$name.commands"
+  [[ -s "$work/$name.commands" ]] || { echo "vendor: no commands in the page's section \"$1\""; return 1; }
+  { echo "trap 'if declare -F stop_wine_and_display >/dev/null; then stop_wine_and_display; fi' EXIT"
+    cat "$work/$name.commands"; } >"$work/$name.sh"
   if ! (cd "$folder" && bash -e "$work/$name.sh") >"$work/$name.log" 2>&1; then
     cat "$work/$name.log"
     return 1
