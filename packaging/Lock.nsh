@@ -103,8 +103,10 @@ Var SetupLock
   FunctionEnd
 
   ; Lets the next setup or uninstall go on. From the thread that took it: a mutex belongs to a
-  ; thread, and NSIS runs the sections in one of their own.
+  ; thread, and NSIS runs the sections in one of their own. The log's line comes first, so that
+  ; the lines of runs side by side show that each one's files were done before the next began.
   Function ${prefix}ReleaseTheSetupLock
+    ${Log} "Done with the files: the next setup or uninstall may go on."
     System::Call 'kernel32::ReleaseMutex(p $SetupLock)'
     System::Call 'kernel32::CloseHandle(p $SetupLock)'
   FunctionEnd

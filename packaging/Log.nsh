@@ -1,7 +1,8 @@
 ; The log: one file for a whole run of the setup or of its uninstaller, in the temporary folder of
 ; the account that started it ($TEMP\VellacordeSetup.log, UTF-16 LE), whichever half writes. Each
 ; line starts with the process ID of the half that wrote it, in brackets, so that the lines of the
-; starting process and of its elevated copy (Elevation.nsh) can be told apart.
+; starting process and of its elevated copy (Elevation.nsh) can be told apart, and then the local
+; time to the millisecond, so that what runs side by side can be set against each other.
 ;
 ; That folder is the user's, and a process with administrator rights must never write where an
 ; ordinary user can redirect it. So the file is made only by a process that runs as the user: the
@@ -23,6 +24,7 @@ Var LogMayCreate
 !define CREATE_NEW 1
 !define OPEN_EXISTING 3
 !define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+!define LOCKFILE_EXCLUSIVE_LOCK 2
 !define /math SHARE_READ_WRITE ${FILE_SHARE_READ} | ${FILE_SHARE_WRITE}
 !define /math SHARE_ALL ${SHARE_READ_WRITE} | ${FILE_SHARE_DELETE}
 !define /math LOG_ACCESS ${FILE_APPEND_DATA} | ${FILE_READ_ATTRIBUTES}
@@ -37,6 +39,9 @@ Var LogMayCreate
     Push $4
     Push $5
     Push $6
+    Push $7
+    Push $8
+    Push $9
     StrCpy $2 0
     ${IfThen} ${Errors} ${|} StrCpy $2 1 ${|}
     DetailPrint "$0"
@@ -63,16 +68,37 @@ Var LogMayCreate
       ${If} $3 = 0
       ${AndIf} $5 = 1
         System::Call 'kernel32::GetCurrentProcessId() i .r3'
+        ; Runs side by side append to one log. Each line is written under a lock on a byte far past
+        ; the file's end (4 GiB), which no reader meets: without it, the writes of a line and
+        ; another process's could interleave, and under Wine, whose appends of two processes at
+        ; once overwrite each other, lines were lost. Taken before the time is read, so that the
+        ; times rise in the file's order. OVERLAPPED: two pointers, the offset's halves, an event.
+        System::Call '*(p 0, p 0, i 0, i 1, p 0) p .r9'
+        System::Call 'kernel32::LockFileEx(p r1, i ${LOCKFILE_EXCLUSIVE_LOCK}, i 0, i 1, i 0, p r9) i'
         ${IfThen} $4 = 1 ${|} FileWriteWord $1 0xFEFF ${|}
+        ; SYSTEMTIME: eight WORDs, the hour, minute, second and millisecond last.
+        System::Call '*(&i2, &i2, &i2, &i2, &i2, &i2, &i2, &i2) p .r6'
+        System::Call 'kernel32::GetLocalTime(p r6)'
+        System::Call '*$6(&i2, &i2, &i2, &i2, &i2 .r4, &i2 .r5, &i2 .r7, &i2 .r8)'
+        System::Free $6
+        IntFmt $4 "%02u" $4
+        IntFmt $5 "%02u" $5
+        IntFmt $7 "%02u" $7
+        IntFmt $8 "%03u" $8
         ; Apart: a line as long as NSIS's strings would lose its end.
-        FileWriteUTF16LE $1 "[$3] "
+        FileWriteUTF16LE $1 "[$3] $4:$5:$7.$8 "
         FileWriteUTF16LE $1 "$0"
         FileWriteUTF16LE $1 "$\r$\n"
+        System::Call 'kernel32::UnlockFileEx(p r1, i 0, i 1, i 0, p r9) i'
+        System::Free $9
       ${EndIf}
       System::Call 'kernel32::CloseHandle(p r1)'
     ${EndIf}
     ClearErrors
     ${IfThen} $2 = 1 ${|} SetErrors ${|}
+    Pop $9
+    Pop $8
+    Pop $7
     Pop $6
     Pop $5
     Pop $4

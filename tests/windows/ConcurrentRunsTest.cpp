@@ -1,17 +1,23 @@
 // Starts four runs of the programs at one instant on one add-on list, round after round, as a
 // double-clicked installer or a parent set-up started beside the user does, and checks after
 // each round that every run ended by itself with exit code 0, that the list is whole, and
-// that the backup is a complete earlier state of it.
+// that the backup is a complete earlier state of it. The test watches the list through the round
+// and notes each replace that lands, with the list it leaves: the runs must have taken turns, each
+// installer replacing the list once and an uninstaller only a registered one, each replace before
+// its program ended, and the round must end with the list of the last replace.
 // Usage: concurrent_runs <InstallVellacordeFSX.exe> <UninstallVellacordeFSX.exe>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AddonLists.h"
@@ -37,14 +43,52 @@ struct Tally {
   int wrongLists = 0;
   int temporaryLeft = 0;
   int badBackups = 0;
+  int wrongTurns = 0;
   int registeredAtEnd = 0;
+  int replaces = 0;
 
-  bool Clean() const { return boxes + failedRuns + wrongLists + temporaryLeft + badBackups == 0; }
+  bool Clean() const { return boxes + failedRuns + wrongLists + temporaryLeft + badBackups + wrongTurns == 0; }
 };
 
-// One round: the programs started suspended, then let go together.
-void Round(const std::vector<const std::wstring*>& programs, const std::wstring& environment, const Files& files,
-           const std::string& oldList, const std::string& registered, bool installersOnly, Tally& tally) {
+// The list's size and time of last write, read without opening it, so that watching it hinders
+// no run: each replace puts a file of another write time in its place.
+struct ListState {
+  uint64_t size = 0;
+  uint64_t lastWrite = 0;
+  bool operator!=(const ListState& other) const { return size != other.size || lastWrite != other.lastWrite; }
+};
+
+std::optional<ListState> StateOf(const std::wstring& list) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(list.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return ListState{(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                   (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime};
+}
+
+// A replace seen landing, and which program's list it left.
+struct Replace {
+  double ms;
+  bool registered;
+};
+
+// Whether the replaces of one program's list can be its runs' own: each run replaces at most once
+// (exactly once when every run must), before it ended. All started at one instant, so the latest
+// replaces must fit the latest ends.
+bool FitTheirRuns(std::vector<double> replaces, std::vector<double> ends, bool everyRunReplaces) {
+  if (replaces.size() > ends.size() || (everyRunReplaces && replaces.size() != ends.size())) return false;
+  std::sort(replaces.rbegin(), replaces.rend());
+  std::sort(ends.rbegin(), ends.rend());
+  for (size_t k = 0; k < replaces.size(); ++k) {
+    if (replaces[k] > ends[k]) return false;
+  }
+  return true;
+}
+
+// One round: the programs started suspended, then let go together. Those that are the uninstaller
+// are told from the installers by their address.
+void Round(const std::vector<const std::wstring*>& programs, const std::wstring* uninstaller, const std::wstring& environment,
+           const Files& files, const std::string& oldList, const std::string& registered, Tally& tally) {
+  const bool installersOnly = std::find(programs.begin(), programs.end(), uninstaller) == programs.end();
   DeleteFileW(files.backup.c_str());
   DeleteFileW(files.temporary.c_str());
   if (!WriteBytes(files.list, oldList)) {
@@ -53,17 +97,91 @@ void Round(const std::vector<const std::wstring*>& programs, const std::wstring&
   }
   std::vector<std::unique_ptr<RunningProgram>> runs;
   for (const std::wstring* program : programs) runs.push_back(std::make_unique<RunningProgram>(*program, environment, true));
+  std::vector<Replace> replaces;
+  int otherLists = 0;
+  // When each run was seen ended, or was given up on: never before it ended. A thread of its own
+  // watches the list without pause, and notes for each replace the moment before the last look
+  // that did not see it yet: never after it landed. A replace noted after its program was seen
+  // ended is one that no turn of that program can have made, however the threads were delayed.
+  std::vector<std::optional<double>> ends(runs.size());
+  std::atomic<bool> watching{true};
+  const double start = NowMs();
+  std::thread watch([&] {
+    std::optional<ListState> state = StateOf(files.list);
+    double notYet = 0;
+    while (watching) {
+      const double now = NowMs() - start;
+      const std::optional<ListState> seen = StateOf(files.list);
+      if (seen && (!state || *seen != *state)) {
+        if (seen->size != registered.size() && seen->size != oldList.size()) ++otherLists;
+        replaces.push_back({notYet, seen->size == registered.size()});
+        state = seen;
+      }
+      notYet = now;
+    }
+  });
   for (const auto& run : runs) run->Resume();
-  const double deadline = NowMs() + RoundLimitMs;
+  const double deadline = start + RoundLimitMs;
   const int boxesBefore = tally.boxes;
-  for (auto& run : runs) {
-    const RunEnd end = run->Started() ? AwaitEnd(*run, deadline - NowMs()) : RunEnd{};
-    if (end.box) ++tally.boxes;
-    if (!end.box && end.exitCode != 0u) ++tally.failedRuns;
+  double boxesLookedAt = start;
+  for (;;) {
+    const bool lookForBoxes = NowMs() - boxesLookedAt > 20;
+    if (lookForBoxes) boxesLookedAt = NowMs();
+    bool running = false;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (ends[i]) continue;
+      RunningProgram& run = *runs[i];
+      if (!run.Started() || run.Ended()) {
+        ends[i] = NowMs() - start;
+        if (run.ExitCode() != 0u) ++tally.failedRuns;
+      } else if (lookForBoxes && run.Box()) {
+        std::fprintf(stderr, "error box: %s\n", MessageOf(run.Box()).c_str());
+        ++tally.boxes;
+        ends[i] = NowMs() - start;
+      } else if (NowMs() > deadline) {
+        ++tally.failedRuns;
+        ends[i] = NowMs() - start;
+      } else {
+        running = true;
+      }
+    }
+    if (!running) break;
+    Sleep(1);
   }
+  watching = false;
+  watch.join();
+  tally.wrongLists += otherLists;
   if (tally.boxes > boxesBefore) ++tally.roundsWithABox;
   runs.clear();
   ++tally.rounds;
+  tally.replaces += static_cast<int>(replaces.size());
+
+  // The turns, from the replaces in the order they landed: an uninstaller replaces only the
+  // registered list, and each program's replaces fit its runs.
+  std::vector<double> installers, uninstallers, installerEnds, uninstallerEnds;
+  bool registeredBefore = false;
+  bool turnsFit = true;
+  for (const Replace& replace : replaces) {
+    (replace.registered ? installers : uninstallers).push_back(replace.ms);
+    if (!replace.registered && !registeredBefore) turnsFit = false;
+    registeredBefore = replace.registered;
+  }
+  for (size_t i = 0; i < programs.size(); ++i) (programs[i] == uninstaller ? uninstallerEnds : installerEnds).push_back(*ends[i]);
+  turnsFit = turnsFit && FitTheirRuns(installers, installerEnds, true) && FitTheirRuns(uninstallers, uninstallerEnds, false);
+  // The list of the last replace, or the old one where none landed.
+  const std::string& last = replaces.empty() || !replaces.back().registered ? oldList : registered;
+  if (!turnsFit) {
+    ++tally.wrongTurns;
+    std::fprintf(stderr, "round %d: the replaces that landed do not fit the runs' turns:", tally.rounds);
+    for (const Replace& replace : replaces) {
+      std::fprintf(stderr, " %s list at %.0f ms,", replace.registered ? "registered" : "old", replace.ms);
+    }
+    std::fprintf(stderr, " runs ended at");
+    for (size_t i = 0; i < programs.size(); ++i) {
+      std::fprintf(stderr, " %.0f ms (%s)", *ends[i], programs[i] == uninstaller ? "uninstaller" : "installer");
+    }
+    std::fprintf(stderr, "\n");
+  }
 
   const std::optional<std::string> list = ReadBytes(files.list);
   const std::optional<std::string> backup = ReadBytes(files.backup);
@@ -71,7 +189,10 @@ void Round(const std::vector<const std::wstring*>& programs, const std::wstring&
   // run before it made; an uninstaller last leaves the old list, and backs up the registered one.
   const bool registeredNow = list == registered;
   if (registeredNow) ++tally.registeredAtEnd;
-  if (!(registeredNow || (!installersOnly && list == oldList))) ++tally.wrongLists;
+  if (list != last) {
+    ++tally.wrongLists;
+    std::fprintf(stderr, "round %d: the round did not end with the list of its last replace\n", tally.rounds);
+  }
   if (Exists(files.temporary)) ++tally.temporaryLeft;
   const bool backupFits = installersOnly ? backup == registered
                                          : (backup == registered || (registeredNow && backup == oldList));
@@ -81,9 +202,10 @@ void Round(const std::vector<const std::wstring*>& programs, const std::wstring&
 void Print(const char* what, const Tally& tally) {
   std::printf(
       "concurrent runs: %d rounds of %s: %d error boxes in %d rounds, %d other failed runs, %d wrong lists, %d "
-      "temporary files left, %d bad backups; registered at the end in %d\n",
-      tally.rounds, what, tally.boxes, tally.roundsWithABox, tally.failedRuns, tally.wrongLists, tally.temporaryLeft, tally.badBackups,
-      tally.registeredAtEnd);
+      "temporary files left, %d bad backups, %d rounds whose replaces do not fit the turns (%d replaces seen); "
+      "registered at the end in %d\n",
+      tally.rounds, what, tally.boxes, tally.roundsWithABox, tally.failedRuns, tally.wrongLists, tally.temporaryLeft,
+      tally.badBackups, tally.wrongTurns, tally.replaces, tally.registeredAtEnd);
 }
 
 }  // namespace
@@ -124,7 +246,7 @@ int main(int argc, char** argv) {
   Tally installers;
   const std::vector<const std::wstring*> fourInstallers(RunsARound, &installer);
   for (int round = 0; round < Rounds; ++round) {
-    Round(fourInstallers, environment, files, oldList, *registered, true, installers);
+    Round(fourInstallers, &uninstaller, environment, files, oldList, *registered, installers);
   }
   Print("4 installers", installers);
 
@@ -134,7 +256,7 @@ int main(int argc, char** argv) {
   std::vector<const std::wstring*> programs{&installer, &installer, &uninstaller, &uninstaller};
   for (int round = 0; round < Rounds; ++round) {
     std::shuffle(programs.begin(), programs.end(), random);
-    Round(programs, environment, files, oldList, *registered, false, mixed);
+    Round(programs, &uninstaller, environment, files, oldList, *registered, mixed);
   }
   Print("2 installers and 2 uninstallers", mixed);
   const bool clean = installers.Clean() && mixed.Clean();

@@ -1,7 +1,8 @@
 // Kills each program, the installer and the uninstaller, with TerminateProcess, a third of the
 // times at moments spread over its whole run and the rest within the copy, and checks after each
 // kill that the add-on list is the complete old list or the complete new one, which the test
-// builds from the old list's lines.
+// builds from the old list's lines, and that the backup is a list as it was before a whole run:
+// the one it was before the kill, or the list the run was started on.
 // Usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe>
 
 #include <windows.h>
@@ -114,6 +115,7 @@ struct Folder {
   std::wstring list;
   std::wstring backup;
   std::wstring temporary;
+  std::wstring backupTemporary;
 };
 
 // Runs the proof and prints its summary line; returns the number of failed checks, or -1 when
@@ -124,6 +126,10 @@ int Kill(const Proof& proof, const Folder& folder) {
   const std::string& newList = proof.newList;
   const std::wstring& list = folder.list;
   const std::wstring& temporary = folder.temporary;
+  // The backup a kill finds, as an earlier run left it: none, every other kill, or the list
+  // before that run. A backup written in place, rather than beside and then moved, is torn by a
+  // kill during its write.
+  const std::string earlier = ListOfAddons(50);
   int failures = 0;
   auto expect = [&](bool condition, const char* what, int kill) {
     if (condition) return;
@@ -173,6 +179,8 @@ int Kill(const Proof& proof, const Folder& folder) {
     return *size < newList.size() ? Copying : BeforeReplace;
   };
   int phases[Phases] = {};
+  int backupsBeingMade = 0;
+  int badBackups = 0;
   // Two kills in three are aimed at the copy: they come that many milliseconds after the
   // temporary file appeared, which follows the copy as its speed varies: a kill that came before
   // any of it was written aims the next one later, one that came after all of it earlier.
@@ -192,6 +200,10 @@ int Kill(const Proof& proof, const Folder& folder) {
   for (int kill = 0; kill < Kills; ++kill) {
     if (!WriteBytes(list, oldList)) return -1;
     DeleteFileW(temporary.c_str());
+    DeleteFileW(folder.backupTemporary.c_str());
+    const std::optional<std::string> backupBefore = kill % 2 == 0 ? std::optional(earlier) : std::nullopt;
+    DeleteFileW(folder.backup.c_str());
+    if (backupBefore && !WriteBytes(folder.backup, *backupBefore)) return -1;
     const bool aimed = kill % 3 != 0;
     const DWORD delay = static_cast<DWORD>(runMs * (kill / 3 + 0.5) / (Kills / 3));
     if (!(aimed ? killInCopy() : program.Run(delay)).started) return -1;
@@ -199,6 +211,17 @@ int Kill(const Proof& proof, const Folder& folder) {
     ++phases[phase];
     if (phase == Lost) {
       expect(false, ReadBytes(list) ? "the list is neither the old nor the new list" : "the list is missing", kill);
+    }
+    const std::optional<std::string> backup = ReadBytes(folder.backup);
+    if (Exists(folder.backupTemporary)) ++backupsBeingMade;
+    // Once the list is the new one, the backup is the whole old one.
+    if (backup != oldList && (phase == Replaced || backup != backupBefore)) {
+      ++badBackups;
+      expect(false,
+             !backup ? "the backup is gone"
+             : phase == Replaced ? "the list is the new one, and the backup is not the old list"
+                                 : "the backup is neither the one before the kill nor the old list",
+             kill);
     }
     if (aimed) follow(phase);
   }
@@ -229,9 +252,9 @@ int Kill(const Proof& proof, const Folder& folder) {
   std::printf(
       "kill test: %s, %d kills, a third spread over the first %.0f ms of a run and the rest aimed at the copy "
       "(copy from %.0f ms, list replaced at %.0f ms, end at %.0f ms): %d before the copy, %d during it, %d before "
-      "the replace, %d after it, %d lost\n",
+      "the replace, %d after it, %d lost; the backup's temporary file left by %d, %d bad backups\n",
       proof.name, Kills, runMs, copyMs, replacedMs, endMs, phases[BeforeCopy], phases[Copying],
-      phases[BeforeReplace], phases[Replaced], phases[Lost]);
+      phases[BeforeReplace], phases[Replaced], phases[Lost], backupsBeingMade, badBackups);
   std::fflush(stdout);
   return failures;
 }
@@ -247,7 +270,7 @@ int main(int argc, char** argv) {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring appData = std::wstring(temp) + L"vellacorde-kill-" + std::to_wstring(GetCurrentProcessId());
   const std::wstring fsx = appData + L"\\Microsoft\\FSX";
-  const Folder folder{fsx + L"\\DLL.XML", fsx + L"\\DLL.sav", fsx + L"\\DLL.$$$"};
+  const Folder folder{fsx + L"\\DLL.XML", fsx + L"\\DLL.sav", fsx + L"\\DLL.$$$", fsx + L"\\DLL.sav.$$$"};
   // Wine gives out process ids again: what a failed run of this test left must not meet this one.
   RemoveTree(appData);
   MakeFsxFolders(appData);

@@ -71,11 +71,26 @@ inline std::wstring LogPath() {
   return std::wstring(temporary) + L"VellacordeSetup.log";
 }
 
-// Its lines, each after the process ID of the half that wrote it, in brackets, as they were written.
+// Its lines, each after the process ID of the half that wrote it, in brackets, and the local time
+// to the millisecond, as they were written.
 struct LogLine {
   DWORD process;
   std::wstring text;
+  // Milliseconds since midnight; -1 for a line without a time.
+  long ms = -1;
 };
+
+// The time that starts a line's text, "hh:mm:ss.mmm ", taken off the text.
+inline long TakeTime(std::wstring& text) {
+  unsigned hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+  int length = 0;
+  if (std::swscanf(text.c_str(), L"%2u:%2u:%2u.%3u %n", &hours, &minutes, &seconds, &milliseconds, &length) != 4 ||
+      length != 13) {
+    return -1;
+  }
+  text.erase(0, 13);
+  return ((static_cast<long>(hours) * 60 + minutes) * 60 + seconds) * 1000 + milliseconds;
+}
 
 inline std::vector<LogLine> LogEntries() {
   std::string bytes = ReadBytes(LogPath()).value_or("");
@@ -88,7 +103,9 @@ inline std::vector<LogLine> LogEntries() {
     if (line.rfind(L"[", 0) != 0 || close == std::wstring::npos) {
       lines.push_back({0, line});
     } else {
-      lines.push_back({static_cast<DWORD>(std::wcstoul(line.c_str() + 1, nullptr, 10)), line.substr(close + 2)});
+      std::wstring text = line.substr(close + 2);
+      const long ms = TakeTime(text);
+      lines.push_back({static_cast<DWORD>(std::wcstoul(line.c_str() + 1, nullptr, 10)), text, ms});
     }
   }
   return lines;

@@ -12,7 +12,13 @@
 
 #include "SetupFixture.h"
 
-inline std::wstring LargeSetupFolder() { return TestFolder() + L"\\setup-large"; }
+// Beside the test: setup-large, or the folder that VELLACORDE_LARGE_SETUP names there (the setups
+// that write their files in place, which the kill test must find torn files of).
+inline std::wstring LargeSetupFolder() {
+  wchar_t name[MAX_PATH] = L"";
+  const DWORD length = GetEnvironmentVariableW(L"VELLACORDE_LARGE_SETUP", name, MAX_PATH);
+  return TestFolder() + L"\\" + (length > 0 && length < MAX_PATH ? name : L"setup-large");
+}
 inline std::wstring OlderLargeSetupFolder() { return LargeSetupFolder() + L"\\older"; }
 
 // The name the setup writes a file under before it moves it over the file.

@@ -1,5 +1,6 @@
 // Setups and uninstalls at once take turns through the lock between them: started together, both
-// end well, one after the other, and the outcome is that of whichever finished last. And a setup
+// end well, one after the other, their files' writes apart in the log's order and times, and the
+// outcome is that of whichever finished last. And a setup
 // that finds the lock held: silent, it waits a while and then ends as failed; a user is asked to
 // let the other one finish; one that held it and ended without letting go is no hindrance.
 
@@ -7,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SetupFixture.h"
 
@@ -20,6 +23,60 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t SetupLockName[] = L"Global\\VellacordeFSX.Setup";
 constexpr wchar_t Waiting[] = L"Another setup or uninstall of the Vellacorde module is running.";
+constexpr wchar_t DoneWithTheFiles[] = L"Done with the files: the next setup or uninstall may go on.";
+constexpr long Day = 24 * 60 * 60 * 1000;
+
+// A run's turn with the files, from its log: from its first line about writing or deleting one to
+// the line where it lets the next run go on, or to its last line when it ended without.
+struct FileTurn {
+  DWORD process;
+  size_t first, last;  // lines of the log
+  long firstMs, lastMs;
+  bool done = false;
+};
+
+bool AboutAFile(const std::wstring& text) {
+  const std::wstring gone = L" is gone already.";
+  return text.rfind(L"Copying the module to ", 0) == 0 || text.rfind(L"Deleting ", 0) == 0 ||
+         text.rfind(L"Deleted ", 0) == 0 ||
+         (text.size() > gone.size() && text.compare(text.size() - gone.size(), gone.size(), gone) == 0);
+}
+
+// Whether the runs that wrote the log, as many as given, had their turns with the files one after
+// the other: each turn ends, in the log's order and in its times, before the next one begins.
+testing::AssertionResult TookTurnsWithTheFiles(size_t runs) {
+  const std::vector<LogLine> lines = LogEntries();
+  std::vector<FileTurn> turns;
+  for (size_t line = 0; line < lines.size(); ++line) {
+    const LogLine& entry = lines[line];
+    const auto turn =
+        std::find_if(turns.begin(), turns.end(), [&](const FileTurn& each) { return each.process == entry.process; });
+    if (turn == turns.end()) {
+      if (AboutAFile(entry.text)) turns.push_back({entry.process, line, line, entry.ms, entry.ms});
+    } else if (!turn->done) {
+      turn->last = line;
+      turn->lastMs = entry.ms;
+      turn->done = entry.text == DoneWithTheFiles;
+    }
+  }
+  testing::AssertionResult failure = testing::AssertionFailure();
+  failure << "the log: " << Narrow(LogLines()) << "\n";
+  if (turns.size() != runs) return failure << turns.size() << " runs wrote or deleted files, not " << runs;
+  for (size_t k = 0; k < turns.size(); ++k) {
+    const FileTurn& turn = turns[k];
+    if (turn.firstMs < 0 || turn.lastMs < 0) return failure << "a line of process " << turn.process << " has no time";
+    if (k == 0) continue;
+    const FileTurn& before = turns[k - 1];
+    // Apart in time too, a run across midnight included.
+    const long gap = (turn.firstMs - before.lastMs + Day) % Day;
+    if (before.last > turn.first || gap > Day / 2) {
+      return failure << "process " << turn.process << " began with the files (line " << turn.first << ", "
+                     << turn.firstMs << " ms after midnight) before process " << before.process
+                     << " was done with them (line " << before.last << ", " << before.lastMs << " ms)";
+    }
+  }
+  return testing::AssertionSuccess();
+}
 
 class SetupTurnsTest : public SetupTest {
  protected:
@@ -53,6 +110,7 @@ TEST_F(SetupTurnsTest, TwoSetupsAtOnceBothEndAsDone) {
     EXPECT_EQ(second.ExitCode(), Done) << when;
     ExpectInstalled(when);
     EXPECT_EQ(LogLines().find(L"is in use"), std::wstring::npos) << when << Narrow(LogLines());
+    EXPECT_TRUE(TookTurnsWithTheFiles(2)) << when;
   }
 }
 
@@ -78,6 +136,7 @@ TEST_F(SetupTurnsTest, ASetupAndAnUninstallAtOnceLeaveTheStateOfTheLastToFinish)
     const size_t uninstallEnd = log.rfind(L"\r\nThe uninstall is done.\r\n");
     ASSERT_NE(setupEnd, std::wstring::npos) << when << ": the setup ended with " << setupCode.value_or(99);
     ASSERT_NE(uninstallEnd, std::wstring::npos) << when;
+    EXPECT_TRUE(TookTurnsWithTheFiles(2)) << when;
     if (setupEnd > uninstallEnd) {
       ExpectInstalled(when + ", the setup last");
     } else {

@@ -3,10 +3,12 @@
 // while the installer's sharing mode refuses it. Half the rounds it writes as a careful
 // program does (a replace), half as a careless one (truncate and write). Its add-on must
 // survive every round, and the installer must either register the module beside it, or
-// report an error, or have replaced the list before the write landed. A write that is begun
-// and finished between the run's last look at the list and its replace is still lost: that
-// instant is a few calls of the program's, and a busy machine can stretch it, so the rounds
-// that lost the writer's add-on are counted and named rather than failed.
+// report an error, or have replaced the list before the write landed; a round that ends otherwise
+// fails. Only a write that is begun and finished between the run's last look at the list and its
+// replace is lost, since no program sees what lands there: that instant is a few calls of the
+// program's, which a busy machine can stretch. A round that lost the writer's add-on is counted
+// apart, and passes, when the write began at most InstantMs before the list was seen replaced;
+// every other loss fails, and the longest time measured in such a round is printed.
 // Usage: writer_test <InstallVellacordeFSX.exe>
 
 #include <windows.h>
@@ -27,6 +29,10 @@ constexpr int Rounds = 150;
 constexpr double RunLimitMs = 60000;
 // How long the writer keeps trying before it gives up.
 constexpr double WriteLimitMs = 30000;
+// The most that the instant between the run's last look and its replace is taken to last, from
+// the start of a write lost there to the list seen replaced: the look and the replace are a few
+// calls, and the writer's own write, begun after the look, must fit in between.
+constexpr double InstantMs = 10;
 
 constexpr char OurPath[] = "<Path>C:\\FSX\\Modules\\Vellacorde.dll</Path>";
 constexpr char WritersPath[] = "<Path>C:\\Writer\\Writer.dll</Path>";
@@ -46,29 +52,37 @@ std::string WritersVersion(const std::string& list) {
          "\r\n  </Launch.Addon>\r\n" + closing + "\r\n";
 }
 
-// What the list held when the write landed, or nothing when it never did.
-using Replaced = std::optional<std::string>;
+// What the list held when the write landed, or nothing when it never did, and when the attempt
+// that landed began.
+struct Replaced {
+  std::optional<std::string> before;
+  double begunMs = 0;
+};
 
 // A replace that keeps the file it replaced, so that the test can tell what the write undid.
 Replaced WriteCarefully(const Files& files, const std::string& version) {
-  if (!WriteBytes(files.writers, version)) return std::nullopt;
+  if (!WriteBytes(files.writers, version)) return {};
   DeleteFileW(files.displaced.c_str());
   const double deadline = NowMs() + WriteLimitMs;
+  double begun = NowMs();
   while (!ReplaceFileW(files.list.c_str(), files.writers.c_str(), files.displaced.c_str(), 0, nullptr, nullptr)) {
-    if (NowMs() > deadline) return std::nullopt;
+    if (NowMs() > deadline) return {};
     Sleep(1);
+    begun = NowMs();
   }
-  return ReadBytes(files.displaced);
+  return {ReadBytes(files.displaced), begun};
 }
 
 // Opens the list for itself alone, reads what it holds, and writes over it.
 Replaced WriteCarelessly(const Files& files, const std::string& version) {
   const double deadline = NowMs() + WriteLimitMs;
   HANDLE file = INVALID_HANDLE_VALUE;
+  double begun = NowMs();
   while ((file = CreateFileW(files.list.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                              nullptr)) == INVALID_HANDLE_VALUE) {
-    if (NowMs() > deadline) return std::nullopt;
+    if (NowMs() > deadline) return {};
     Sleep(1);
+    begun = NowMs();
   }
   std::string before;
   LARGE_INTEGER size{};
@@ -79,8 +93,8 @@ Replaced WriteCarelessly(const Files& files, const std::string& version) {
       SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) && SetEndOfFile(file) &&
       WriteFile(file, version.data(), static_cast<DWORD>(version.size()), &count, nullptr);
   CloseHandle(file);
-  if (!written) return std::nullopt;
-  return before;
+  if (!written) return {};
+  return {before, begun};
 }
 
 struct Tally {
@@ -91,8 +105,32 @@ struct Tally {
   int errors = 0;
   int notWritten = 0;
   int temporaryLeft = 0;
+  // Lost between the run's last look and its replace, and the longest such write.
+  int lostInTheInstant = 0;
+  double longestInTheInstantMs = 0;
   int lost = 0;
+  int notRegistered = 0;
 };
+
+// When the list stops being what the writer wrote: the time of the last look before the run's
+// replace, which a delay of this thread can only make earlier, or nothing when the run ended first.
+std::optional<double> SeenReplaced(const Files& files, RunningProgram& run, uint64_t writtenSize) {
+  const double deadline = NowMs() + RunLimitMs;
+  // The moment before the last look that still saw the writer's list: the replace came after it.
+  double notYet = NowMs();
+  while (notYet < deadline) {
+    const double now = NowMs();
+    const bool ended = run.Ended();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(files.list.c_str(), GetFileExInfoStandard, &data) &&
+        ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) != writtenSize) {
+      return notYet;
+    }
+    if (ended) break;
+    notYet = now;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -153,8 +191,10 @@ int main(int argc, char** argv) {
     RunningProgram run(installer, environment);
     if (!run.Started()) return 1;
     while (NowMs() - start < delay) Sleep(1);
-    const Replaced replaced = careful ? WriteCarefully(files, version) : WriteCarelessly(files, version);
+    const Replaced write = careful ? WriteCarefully(files, version) : WriteCarelessly(files, version);
+    const std::optional<std::string>& replaced = write.before;
     const bool duringOurCopy = Exists(files.temporary);
+    const std::optional<double> seenReplaced = replaced ? SeenReplaced(files, run, version.size()) : std::nullopt;
     const RunEnd end = AwaitEnd(run, RunLimitMs);
     const bool failed = end.box || end.exitCode != 0u;
 
@@ -163,10 +203,18 @@ int main(int argc, char** argv) {
     if (!replaced) {
       ++tally.notWritten;
     } else if (!Holds(list, WritersPath)) {
-      ++tally.lost;
+      const double sinceWrite = seenReplaced ? *seenReplaced - write.begunMs : -1;
+      if (!Holds(replaced, OurPath) && seenReplaced && sinceWrite <= InstantMs) {
+        ++tally.lostInTheInstant;
+        tally.longestInTheInstantMs = std::max(tally.longestInTheInstantMs, sinceWrite);
+      } else {
+        ++tally.lost;
+      }
       std::fprintf(stderr, "round %d (%s writer at %.0f ms): the writer's add-on is gone; %s\n", round,
                    careful ? "careful" : "careless", delay,
-                   Holds(replaced, OurPath) ? "it wrote after our replace" : "our replace came after its write");
+                   Holds(replaced, OurPath) ? "it wrote after our replace"
+                   : seenReplaced ? ("our replace was seen " + std::to_string(sinceWrite) + " ms after its write began").c_str()
+                                  : "our replace came after its write");
     } else if (Holds(list, OurPath)) {
       if (duringOurCopy) ++tally.restarts;
     } else if (failed) {
@@ -174,7 +222,7 @@ int main(int argc, char** argv) {
     } else if (Holds(replaced, OurPath)) {
       ++tally.writtenAfterUs;
     } else {
-      ++tally.lost;
+      ++tally.notRegistered;
       std::fprintf(stderr, "round %d (%s writer at %.0f ms): the module is not registered and no error was shown\n",
                    round, careful ? "careful" : "careless", delay);
     }
@@ -182,9 +230,11 @@ int main(int argc, char** argv) {
 
   std::printf(
       "writers: %d rounds (%d careful, %d careless, at up to %.0f ms into an 8 MB run), %d restarts, %d written after "
-      "us, %d errors, %d writes that never landed, %d temporary files left, %d lost\n",
+      "us, %d errors, %d writes that never landed, %d temporary files left, %d lost between the last look and the "
+      "replace (written at most %.1f ms before it, %.0f ms allowed), %d other losses, %d not registered silently\n",
       Rounds, tally.careful, tally.careless, replacedMs * 1.1, tally.restarts, tally.writtenAfterUs, tally.errors,
-      tally.notWritten, tally.temporaryLeft, tally.lost);
+      tally.notWritten, tally.temporaryLeft, tally.lostInTheInstant, tally.longestInTheInstantMs, InstantMs,
+      tally.lost, tally.notRegistered);
   RemoveTree(appData);
-  return tally.notWritten + tally.temporaryLeft == 0 ? 0 : 1;
+  return tally.notWritten + tally.temporaryLeft + tally.lost + tally.notRegistered == 0 ? 0 : 1;
 }
