@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "AsciiCase.h"
 #include "ByteSearch.h"
 
 // A text searched for with a to z taken as upper case; it is written in upper case. The search
@@ -27,15 +28,10 @@ template <class Unit>
 using Line = std::basic_string_view<Unit>;
 
 template <class Unit>
-char UpperAscii(Unit unit) {
-  return unit >= 'a' && unit <= 'z' ? static_cast<char>(unit - 'a' + 'A') : static_cast<char>(unit);
-}
-
-template <class Unit>
 bool MarkerAt(Line<Unit> line, size_t at, std::string_view marker) {
   for (size_t i = 0; i < marker.size(); ++i) {
     const Unit unit = line[at + i];
-    if (static_cast<unsigned>(unit) >= 0x80 || UpperAscii(unit) != marker[i]) return false;
+    if (static_cast<unsigned>(unit) >= 0x80 || UpperAscii(unit) != static_cast<Unit>(marker[i])) return false;
   }
   return true;
 }

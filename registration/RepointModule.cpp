@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "AsciiCase.h"
 #include "Exceptions.h"
 #include "FindSimulatorFolder.h"
 #include "MoveModuleEntries.h"
@@ -44,8 +45,7 @@ bool IsRelative(const Path& path) {
 Path Comparable(const Path& path) {
   Path form;
   for (size_t at = 0; at < path.size(); ++at) {
-    char16_t c = path[at] == u'/' ? u'\\' : path[at];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    const char16_t c = path[at] == u'/' ? u'\\' : UpperAscii(path[at]);
     if (c == u'\\' && at > 1 && !form.empty() && form.back() == u'\\') continue;
     form += c;
   }
