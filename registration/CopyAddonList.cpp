@@ -54,90 +54,84 @@ void CopyRest(TextReader& input, TextWriter& output) {
 
 // Follows the list's text through its comments and CDATA sections, a run of text at a time: a
 // closing tag in one of them is none of the list's, and an entry written there would never be
-// read. A comment ends at "-->", or at "--!>" as a loose reader takes it; a CDATA section at
-// "]]>". Nothing else of XML counts here: the rest is the line rules'.
+// read. A comment ends at the first "-->" after its "<!--", or at "--!>" as a loose reader takes
+// it; a CDATA section at "]]>". Nothing else of XML counts here: the rest is the line rules'.
+// The search for the markers hands it each '!' of the text, in order, along the way.
 template <class Unit>
 class Markup {
  public:
   // Starts on the next run of text; what the last one ended in carries over.
   void Start(Line<Unit> text) {
     text_ = text;
-    turn_ = FindTurn(0);
+    end_ = in_ == In::Text ? Line<Unit>::npos : FindEnd(0);
   }
 
-  // Whether the place at, which must not be before the last one asked about, stands in a comment
-  // or a CDATA section.
+  // Takes the '!' at bang, which opens a comment or a CDATA section where "<!--" or "<![CDATA["
+  // stand there outside both.
+  void Bang(size_t bang) {
+    if (Hides(bang) || bang == 0) return;
+    if (StandsAt(bang - 1, "<!--")) {
+      in_ = In::Comment;
+      end_ = FindEnd(bang + 3);
+    } else if (StandsAt(bang - 1, "<![CDATA[")) {
+      in_ = In::CData;
+      end_ = FindEnd(bang + 8);
+    }
+  }
+
+  // Whether the place at, not before the last one asked about or taken, stands in a comment or a
+  // CDATA section.
   bool Hides(size_t at) {
-    while (turn_ < at) Turn();
+    if (in_ != In::Text && end_ < at) in_ = In::Text;
     return in_ != In::Text;
   }
 
   // Follows the run to its end.
-  void Finish() {
-    while (turn_ != Line<Unit>::npos) Turn();
-  }
+  void Finish() { Hides(Line<Unit>::npos); }
 
  private:
   enum class In { Text, Comment, CData };
 
   bool StandsAt(size_t at, std::string_view ascii) const {
-    if (at > text_.size() || text_.size() - at < ascii.size()) return false;
+    if (text_.size() - at < ascii.size()) return false;
     for (size_t i = 0; i < ascii.size(); ++i) {
       if (text_[at + i] != static_cast<Unit>(ascii[i])) return false;
     }
     return true;
   }
 
-  // Whether the end ascii of a comment or CDATA section stands before the '>' at close, after
-  // from, where the comment or section's own text starts.
-  bool EndsAt(size_t from, size_t close, std::string_view ascii) const {
-    return close + 1 >= from + ascii.size() && StandsAt(close + 1 - ascii.size(), ascii);
-  }
-
-  // The first place, from from on, where what the text is in turns: the '!' that opens a comment
-  // or a CDATA section, or the '>' that ends the one it is in; npos where it does not turn.
-  size_t FindTurn(size_t from) const {
-    if (in_ == In::Text) {
-      for (size_t bang = FindUnit(text_, '!', from + 1); bang != Line<Unit>::npos; bang = FindUnit(text_, '!', bang + 1)) {
-        if (StandsAt(bang - 1, "<!--") || StandsAt(bang - 1, "<![CDATA[")) return bang;
-      }
-      return Line<Unit>::npos;
-    }
+  // The '>' that ends the comment or CDATA section whose own text starts at from, or npos where
+  // it does not end in this run.
+  size_t FindEnd(size_t from) const {
     for (size_t close = FindUnit(text_, '>', from); close != Line<Unit>::npos; close = FindUnit(text_, '>', close + 1)) {
-      const bool ends = in_ == In::CData ? EndsAt(from, close, "]]>") : EndsAt(from, close, "-->") || EndsAt(from, close, "--!>");
-      if (ends) return close;
+      auto endsWith = [&](std::string_view end) {
+        return close + 1 >= from + end.size() && StandsAt(close + 1 - end.size(), end);
+      };
+      if (in_ == In::CData ? endsWith("]]>") : endsWith("-->") || endsWith("--!>")) return close;
     }
     return Line<Unit>::npos;
   }
 
-  void Turn() {
-    size_t from = turn_ + 1;
-    if (in_ != In::Text) {
-      in_ = In::Text;
-    } else if (StandsAt(turn_ - 1, "<!--")) {
-      in_ = In::Comment;
-      from = turn_ + 3;
-    } else {
-      in_ = In::CData;
-      from = turn_ + 8;
-    }
-    turn_ = FindTurn(from);
-  }
-
   In in_ = In::Text;
   Line<Unit> text_;
-  size_t turn_ = Line<Unit>::npos;
+  size_t end_ = Line<Unit>::npos;
 };
 
 // The '.' of the first marker in text that decides: the module's anywhere, comments included,
 // since any mention of it means registered; the closing tag's outside comments and CDATA.
-// Both markers hold "E.", which few places of a list hold, so only those are looked at.
+// Both markers hold "E.", which few places of a list hold, and comments and CDATA sections
+// open with "<!": one pass looks for both.
 template <class Unit>
 size_t FindDecidingDot(Line<Unit> text, Markup<Unit>& markup) {
-  for (size_t dot = FindUnitAfterLetter(text, MarkersLetter, '.', 0); dot != Line<Unit>::npos;
-       dot = FindUnitAfterLetter(text, MarkersLetter, '.', dot + 1)) {
-    if (MarkerAtDot(text, dot, ModuleMarker)) return dot;
-    if (MarkerAtDot(text, dot, ClosingMarker) && !markup.Hides(dot)) return dot;
+  for (size_t at = FindUnitAfterLetterOr(text, MarkersLetter, '.', '!', 0); at != Line<Unit>::npos;
+       at = FindUnitAfterLetterOr(text, MarkersLetter, '.', '!', at + 1)) {
+    if (text[at] == '!') {
+      markup.Bang(at);
+    } else if (MarkerAtDot(text, at, ModuleMarker)) {
+      return at;
+    } else if (MarkerAtDot(text, at, ClosingMarker) && !markup.Hides(at)) {
+      return at;
+    }
   }
   return Line<Unit>::npos;
 }

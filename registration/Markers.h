@@ -64,6 +64,17 @@ size_t FindUnitAfterLetter(Line<Unit> line, char letter, char unit, size_t from)
   return found == line.size() ? std::string_view::npos : found;
 }
 
+// The same, or the first place at or after from (and after the line's first) that holds other,
+// whichever comes first.
+template <class Unit>
+size_t FindUnitAfterLetterOr(Line<Unit> line, char letter, char unit, char other, size_t from) {
+  if (from >= line.size()) return std::string_view::npos;
+  const size_t start = from == 0 ? 0 : from - 1;
+  const size_t found = start + FindAfterLetterOr(line.data() + start, line.size() - start, letter, static_cast<Unit>(unit),
+                                                 static_cast<Unit>(other));
+  return found == line.size() ? std::string_view::npos : found;
+}
+
 // Where marker (upper case) stands in line with a to z taken as upper case, or npos. Only the
 // places where its '.' would stand are tried, rather than every place of the line, and of those
 // only the ones after the marker's own letter before its '.', where it has one.
