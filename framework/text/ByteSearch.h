@@ -1,11 +1,11 @@
 #pragma once
 // The searches of the text for the units that the line rules look for: LF, a line feed without
-// its CR, and the '.' of a marker; the count of the line feeds in a run of lines; and the turn of
-// UTF-16 units stored in the other byte order. The C runtime's own searches cannot be relied on
-// for speed: Wine's memchr, for one, is a plain loop, several times slower than a copy of the
-// same bytes. So the program has its own, in SSE2 where the processor has it, chosen once, and a
-// word or a unit at a time elsewhere (SSE2 is missing on some processors that older supported
-// Windows versions run on).
+// its CR, the '.' of a marker and the '!' that opens a comment; the count of the line feeds in a
+// run of lines; and the turn of UTF-16 units stored in the other byte order. The C runtime's own
+// searches cannot be relied on for speed: Wine's memchr, for one, is a plain loop, several times
+// slower than a copy of the same bytes. So the program has its own, in SSE2 where the processor
+// has it, chosen once, and a word or a unit at a time elsewhere (SSE2 is missing on some
+// processors that older supported Windows versions run on).
 
 #include <cstddef>
 
