@@ -52,19 +52,99 @@ void CopyRest(TextReader& input, TextWriter& output) {
   while (input.ReadLines(lines)) output.WriteLines(lines);
 }
 
-// The outcome that line decides, having written what the line becomes; nothing for a line that
-// holds no marker, which the caller writes.
+// Follows the list's text through its comments and CDATA sections, a run of text at a time: a
+// closing tag in one of them is none of the list's, and an entry written there would never be
+// read. A comment ends at the first "-->" after its "<!--", or at "--!>" as a loose reader takes
+// it; a CDATA section at "]]>". Nothing else of XML counts here: the rest is the line rules'.
+// The search for the markers hands it each '!' of the text, in order, along the way.
 template <class Unit>
-std::optional<AddonListOutcome> Settle(Line<Unit> line, TextWriter& output, std::u16string_view folder,
-                                       Charset charset) {
-  // Both markers hold a '.', which most lines of a list lack: one search rules both out.
-  if (FindUnit(line, '.', 0) == std::string_view::npos) return std::nullopt;
+class Markup {
+ public:
+  // Starts on the next run of text; what the last one ended in carries over.
+  void Start(Line<Unit> text) {
+    text_ = text;
+    end_ = in_ == In::Text ? Line<Unit>::npos : FindEnd(0);
+  }
+
+  // Takes the '!' at bang, which opens a comment or a CDATA section where "<!--" or "<![CDATA["
+  // stand there outside both.
+  void Bang(size_t bang) {
+    if (Hides(bang) || bang == 0) return;
+    if (StandsAt(bang - 1, "<!--")) {
+      in_ = In::Comment;
+      end_ = FindEnd(bang + 3);
+    } else if (StandsAt(bang - 1, "<![CDATA[")) {
+      in_ = In::CData;
+      end_ = FindEnd(bang + 8);
+    }
+  }
+
+  // Whether the place at, not before the last one asked about or taken, stands in a comment or a
+  // CDATA section.
+  bool Hides(size_t at) {
+    if (in_ != In::Text && end_ < at) in_ = In::Text;
+    return in_ != In::Text;
+  }
+
+  // Follows the run to its end.
+  void Finish() { Hides(Line<Unit>::npos); }
+
+ private:
+  enum class In { Text, Comment, CData };
+
+  bool StandsAt(size_t at, std::string_view ascii) const {
+    if (text_.size() - at < ascii.size()) return false;
+    for (size_t i = 0; i < ascii.size(); ++i) {
+      if (text_[at + i] != static_cast<Unit>(ascii[i])) return false;
+    }
+    return true;
+  }
+
+  // The '>' that ends the comment or CDATA section whose own text starts at from, or npos where
+  // it does not end in this run.
+  size_t FindEnd(size_t from) const {
+    for (size_t close = FindUnit(text_, '>', from); close != Line<Unit>::npos; close = FindUnit(text_, '>', close + 1)) {
+      auto endsWith = [&](std::string_view end) {
+        return close + 1 >= from + end.size() && StandsAt(close + 1 - end.size(), end);
+      };
+      if (in_ == In::CData ? endsWith("]]>") : endsWith("-->") || endsWith("--!>")) return close;
+    }
+    return Line<Unit>::npos;
+  }
+
+  In in_ = In::Text;
+  Line<Unit> text_;
+  size_t end_ = Line<Unit>::npos;
+};
+
+// The '.' of the first marker in text that decides: the module's anywhere, comments included,
+// since any mention of it means registered; the closing tag's outside comments and CDATA.
+// Both markers hold "E.", which few places of a list hold, and comments and CDATA sections
+// open with "<!": one pass looks for both.
+template <class Unit>
+size_t FindDecidingDot(Line<Unit> text, Markup<Unit>& markup) {
+  for (size_t at = FindUnitAfterLetterOr(text, MarkersLetter, '.', '!', 0); at != Line<Unit>::npos;
+       at = FindUnitAfterLetterOr(text, MarkersLetter, '.', '!', at + 1)) {
+    if (text[at] == '!') {
+      markup.Bang(at);
+    } else if (MarkerAtDot(text, at, ModuleMarker)) {
+      return at;
+    } else if (MarkerAtDot(text, at, ClosingMarker) && !markup.Hides(at)) {
+      return at;
+    }
+  }
+  return Line<Unit>::npos;
+}
+
+// Writes what line becomes, whose marker at dot decides, and returns the outcome.
+template <class Unit>
+AddonListOutcome Settle(Line<Unit> line, size_t dot, TextWriter& output, std::u16string_view folder, Charset charset) {
+  // The line that names the module counts as an entry of it, whichever marker comes first.
   if (FindMarker(line, ModuleMarker) != std::string_view::npos) {
     output.WriteLine(line);
     return AddonListOutcome::AlreadyNamed;
   }
-  const size_t closing = FindMarker(line, ClosingMarker);
-  if (closing == std::string_view::npos) return std::nullopt;
+  const size_t closing = dot - ClosingMarker.anchor;
   // Text that shares the line with the closing tag keeps a line of its own on either side of
   // the block, so that a list written on one line keeps all its entries.
   const Line<Unit> before = line.substr(0, closing);
@@ -82,19 +162,23 @@ AddonListOutcome Copy(TextReader& input, TextWriter& output, std::u16string_view
   Charset charset = Charset::Ascii;
   if constexpr (sizeof(Unit) == 1) charset = ListCharset(line);
   bool blank = IsBlank(WithoutByteOrderMark(line), true);
-  std::optional<AddonListOutcome> outcome = Settle(line, output, folder, charset);
-  if (!outcome) output.WriteLine(line);
+  Markup<Unit> markup;
+  markup.Start(line);
+  std::optional<AddonListOutcome> outcome;
+  if (const size_t dot = FindDecidingDot(line, markup); dot != Line<Unit>::npos) {
+    outcome = Settle(line, dot, output, folder, charset);
+  } else {
+    markup.Finish();
+    output.WriteLine(line);
+  }
 
-  // Both markers hold "E.", which few places of a list hold, so the rest is searched for it, a
-  // run of lines at a time, and the runs between the lines that hold a marker there are copied
-  // whole.
+  // The rest a run of lines at a time; the runs before the line that decides are copied whole.
   Line<Unit> lines;
   while (!outcome && input.ReadLines(lines)) {
-    size_t dot = FindUnitAfterLetter(lines, MarkersLetter, '.', 0);
-    while (dot != Line<Unit>::npos && !MarkerAtDot(lines, dot, ModuleMarker) && !MarkerAtDot(lines, dot, ClosingMarker)) {
-      dot = FindUnitAfterLetter(lines, MarkersLetter, '.', dot + 1);
-    }
+    markup.Start(lines);
+    const size_t dot = FindDecidingDot(lines, markup);
     if (dot == Line<Unit>::npos) {
+      markup.Finish();
       blank = blank && IsBlank(lines, true);
       output.WriteLines(lines);
       continue;
@@ -106,7 +190,7 @@ AddonListOutcome Copy(TextReader& input, TextWriter& output, std::u16string_view
     line = lines.substr(start, end - start);
     if (lf != Line<Unit>::npos) line.remove_suffix(line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1);
     output.WriteLines(lines.substr(0, start));
-    outcome = Settle(line, output, folder, charset);
+    outcome = Settle(line, dot - start, output, folder, charset);
     output.WriteLines(lines.substr(end));
   }
   if (outcome) {

@@ -1,6 +1,9 @@
 #pragma once
 // Copies the simulator's add-on list line by line and adds the module's launch entry in front
-// of the closing document tag, unless a line naming the module comes first.
+// of the closing document tag, unless a line naming the module comes first. A closing tag in a
+// comment or a CDATA section is not the list's: the entry goes before the first one outside
+// them, and a list that has none gets no entry. A line that names the module counts wherever
+// it names it, a comment included.
 
 #include <string_view>
 

@@ -1,6 +1,7 @@
 #include "ListText.h"
 
 #include <optional>
+#include <utility>
 
 #include "Markers.h"
 
@@ -52,16 +53,59 @@ std::u16string EscapedForXml(std::u16string_view folder) {
   return escaped;
 }
 
-// XML's predefined references; any other '&' stays as it is, since the simulator reads the
-// list with an XML reader that would refuse it anyway, and the path then names no file.
+// The value of a digit of a numeric character reference, or -1.
+int DigitValue(char16_t c, bool hex) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (hex && c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (hex && c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Whether XML lets a reference stand for the code point.
+bool IsXmlCharacter(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Where text starts with a numeric character reference, "&#" and decimal digits or "&#x" and
+// hexadecimal ones, then ';': the code point it stands for, and its length.
+std::optional<std::pair<char32_t, size_t>> NumericReference(std::u16string_view text) {
+  if (text.substr(0, 2) != u"&#") return std::nullopt;
+  const bool hex = text.size() > 2 && text[2] == u'x';
+  const size_t digits = hex ? 3 : 2;
+  char32_t value = 0;
+  size_t at = digits;
+  for (; at < text.size() && text[at] != u';'; ++at) {
+    const int digit = DigitValue(text[at], hex);
+    if (digit < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    if (value > 0x10FFFF) return std::nullopt;
+  }
+  if (at == digits || at == text.size() || !IsXmlCharacter(value)) return std::nullopt;
+  return std::pair{value, at + 1};
+}
+
+// XML's predefined references and its numeric character references, as an XML reader reads
+// them; any other '&' stays as it is, since the simulator reads the list with an XML reader
+// that would refuse it anyway, and the path then names no file.
 std::u16string Unescaped(std::u16string_view text) {
   constexpr std::pair<std::u16string_view, char16_t> References[] = {
       {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}};
   std::u16string out;
   for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != u'&') {
+      out += text[at];
+      continue;
+    }
+    const std::u16string_view rest = text.substr(at);
+    if (const auto numeric = NumericReference(rest)) {
+      AppendUtf16(out, numeric->first);
+      at += numeric->second - 1;
+      continue;
+    }
     bool replaced = false;
     for (const auto& [reference, character] : References) {
-      if (text.substr(at, reference.size()) == reference) {
+      if (rest.substr(0, reference.size()) == reference) {
         out += character;
         at += reference.size() - 1;
         replaced = true;

@@ -33,6 +33,6 @@ std::string ModulePathText(std::u16string_view folder, Charset charset);
 std::u16string ModulePathText(std::u16string_view folder);
 
 // The path a <Path> element's value names: decoded from the list's charset, XML's references
-// resolved, spaces and tabs at either end dropped.
+// (the predefined ones and &#N; and &#xN;) resolved, spaces and tabs at either end dropped.
 std::u16string PathOfText(std::string_view value, Charset charset);
 std::u16string PathOfText(std::u16string_view value);

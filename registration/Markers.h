@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "AsciiCase.h"
 #include "ByteSearch.h"
 
 // A text searched for with a to z taken as upper case; it is written in upper case. The search
@@ -27,15 +28,10 @@ template <class Unit>
 using Line = std::basic_string_view<Unit>;
 
 template <class Unit>
-char UpperAscii(Unit unit) {
-  return unit >= 'a' && unit <= 'z' ? static_cast<char>(unit - 'a' + 'A') : static_cast<char>(unit);
-}
-
-template <class Unit>
 bool MarkerAt(Line<Unit> line, size_t at, std::string_view marker) {
   for (size_t i = 0; i < marker.size(); ++i) {
     const Unit unit = line[at + i];
-    if (static_cast<unsigned>(unit) >= 0x80 || UpperAscii(unit) != marker[i]) return false;
+    if (static_cast<unsigned>(unit) >= 0x80 || UpperAscii(unit) != static_cast<Unit>(marker[i])) return false;
   }
   return true;
 }
@@ -65,6 +61,17 @@ size_t FindUnitAfterLetter(Line<Unit> line, char letter, char unit, size_t from)
   // The search matches from its second place on, the unit before being the letter's.
   const size_t start = from == 0 ? 0 : from - 1;
   const size_t found = start + FindAfterLetter(line.data() + start, line.size() - start, letter, static_cast<Unit>(unit));
+  return found == line.size() ? std::string_view::npos : found;
+}
+
+// The same, or the first place at or after from (and after the line's first) that holds other,
+// whichever comes first.
+template <class Unit>
+size_t FindUnitAfterLetterOr(Line<Unit> line, char letter, char unit, char other, size_t from) {
+  if (from >= line.size()) return std::string_view::npos;
+  const size_t start = from == 0 ? 0 : from - 1;
+  const size_t found = start + FindAfterLetterOr(line.data() + start, line.size() - start, letter, static_cast<Unit>(unit),
+                                                 static_cast<Unit>(other));
   return found == line.size() ? std::string_view::npos : found;
 }
 

@@ -62,22 +62,23 @@ std::vector<std::u16string> Paths(TextReader& input, const std::vector<LineRange
 }
 
 template <class Unit>
-void Copy(TextReader& input, TextWriter& output, const std::vector<LineRange>& entries, std::u16string_view folder) {
+void Copy(TextReader& input, TextWriter& output, const std::vector<LineRange>& entries, size_t kept,
+          std::optional<std::u16string_view> folder) {
   std::basic_string<Unit> path;
   bool first = true;
   ForEachLine<Unit>(input, entries, [&](Line<Unit> line, size_t entry) {
-    if (first) {
+    if (first && folder) {
       if constexpr (sizeof(Unit) == 1) {
-        path = ModulePathText(folder, ListCharset(line));
+        path = ModulePathText(*folder, ListCharset(line));
       } else {
-        path = ModulePathText(folder);
+        path = ModulePathText(*folder);
       }
-      first = false;
     }
+    first = false;
     if (entry == NoEntry) {
       output.WriteLine(line);
-    } else if (entry == 0) {
-      const auto value = PathValue(line);
+    } else if (entry == kept) {
+      const auto value = folder ? PathValue(line) : std::nullopt;
       if (!value) {
         output.WriteLine(line);
         return;
@@ -96,12 +97,12 @@ std::vector<std::u16string> EntryPaths(TextReader& input, const std::vector<Line
   return input.Encoding() == TextEncoding::Bytes ? Paths<char>(input, entries) : Paths<char16_t>(input, entries);
 }
 
-void CopyWithEntriesMoved(TextReader& input, TextWriter& output, const std::vector<LineRange>& entries,
-                          std::u16string_view simulatorFolder) {
+void CopyWithEntriesMoved(TextReader& input, TextWriter& output, const std::vector<LineRange>& entries, size_t kept,
+                          std::optional<std::u16string_view> simulatorFolder) {
   if (input.Encoding() == TextEncoding::Bytes) {
-    Copy<char>(input, output, entries, simulatorFolder);
+    Copy<char>(input, output, entries, kept, simulatorFolder);
   } else {
-    Copy<char16_t>(input, output, entries, simulatorFolder);
+    Copy<char16_t>(input, output, entries, kept, simulatorFolder);
   }
   output.WriteRaw(input.TrailingByte());
 }

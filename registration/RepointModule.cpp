@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "AsciiCase.h"
 #include "Exceptions.h"
 #include "FindSimulatorFolder.h"
 #include "MoveModuleEntries.h"
@@ -44,8 +46,7 @@ bool IsRelative(const Path& path) {
 Path Comparable(const Path& path) {
   Path form;
   for (size_t at = 0; at < path.size(); ++at) {
-    char16_t c = path[at] == u'/' ? u'\\' : path[at];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    const char16_t c = path[at] == u'/' ? u'\\' : UpperAscii(path[at]);
     if (c == u'\\' && at > 1 && !form.empty() && form.back() == u'\\') continue;
     form += c;
   }
@@ -114,6 +115,7 @@ void RepointModule() {
   const Exception none(Failure(paths) + ": it holds no entry of the module. Run InstallVellacordeFSX.exe first");
   if (!ListFolderExists(paths)) throw none;
   ModuleEntries found;
+  std::vector<bool> pointing;
   SwapAddonList(
       paths,
       [&](File* list) {
@@ -122,13 +124,20 @@ void RepointModule() {
         if (found.entries.empty()) throw none;
         list->Rewind();
         TextReader input(*list);
-        const std::vector<std::u16string> named = EntryPaths(input, found.entries);
-        return !std::all_of(named.begin(), named.end(), [&](const Path& path) { return look.PointsAtTheModule(path); });
+        pointing.clear();
+        for (const Path& path : EntryPaths(input, found.entries)) pointing.push_back(look.PointsAtTheModule(path));
+        return std::find(pointing.begin(), pointing.end(), false) != pointing.end();
       },
       [&](File* list, TemporaryFile& temporary) {
         TextReader input(*list);
         TextWriter output(temporary.file(), input.Encoding());
-        CopyWithEntriesMoved(input, output, found.entries, simulatorFolder);
+        // The entry the player has now, its Disabled value included, rather than an older install's.
+        const size_t own = static_cast<size_t>(std::find(pointing.begin(), pointing.end(), true) - pointing.begin());
+        if (own < pointing.size()) {
+          CopyWithEntriesMoved(input, output, found.entries, own, std::nullopt);
+        } else {
+          CopyWithEntriesMoved(input, output, found.entries, 0, simulatorFolder);
+        }
         output.Flush();
       });
 }

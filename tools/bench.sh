@@ -76,29 +76,33 @@ whole() {  # who (installer or uninstaller), label, entries, rounds, goal over t
     $1 ~ /-ratio$/ { printf ratio, $1, $2, $3, $4; next }
     { printf own, $1, $2 * scale, $3 * scale, $4 * scale }' "$work/whole.txt")
 }
+# The goals are the figures the programs hold today, with a hundredth of room: a run of a typical
+# list about 1.02 of its floor, a large list's 1.00 to 1.09 in each encoding. A change that costs
+# more shows as a NO, rather than hiding under a looser goal.
+startup=1.03 large=1.10
 # A typical list's run is mostly Wine starting, and its time moves by a tenth from one run to the
-# next, twice what its goal allows: 151 rounds, for a median that moves less.
-whole installer "typical list (8 entries)" 8 151 1.05 "$programs/floor_installer.exe" "$programs/empty_window.exe"
-whole installer "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_installer.exe"
+# next, more than its goal allows: 151 rounds, for a median that moves less.
+whole installer "typical list (8 entries)" 8 151 $startup "$programs/floor_installer.exe" "$programs/empty_window.exe"
+whole installer "84 MB list (400,000 entries)" 400000 15 $large "$programs/floor_installer.exe"
 whole installer "66 MB list (315,000 entries)" 315000 7 - xmlstarlet
 # The uninstaller on the same lists with the module's entry, beside the floor that reads the
 # list once more first, as the uninstaller's first read does.
-whole uninstaller "typical list (8 entries)" 8 151 1.05 "$programs/floor_uninstaller.exe" "$programs/empty_window.exe"
-whole uninstaller "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_uninstaller.exe"
+whole uninstaller "typical list (8 entries)" 8 151 $startup "$programs/floor_uninstaller.exe" "$programs/empty_window.exe"
+whole uninstaller "84 MB list (400,000 entries)" 400000 15 $large "$programs/floor_uninstaller.exe"
 # The typical list's runs again, counted in the instructions their processes carry out in user
 # space, which are the same from run to run whatever the load: what the times above cannot tell
 # from noise. Not the waits (for the X server, the wineserver, the disk), which only the times hold.
 for who in installer uninstaller; do
   if perf stat -e instructions:u true >/dev/null 2>&1; then
-    whole "$who" "typical list (8 entries), user-space instructions" 8 5 1.05 "$programs/floor_$who.exe"
+    whole "$who" "typical list (8 entries), user-space instructions" 8 5 $startup "$programs/floor_$who.exe"
   else
-    row "$who / floor, typical list (8 entries), user-space instructions" "no counter here" "<= 1.05" "-"
+    row "$who / floor, typical list (8 entries), user-space instructions" "no counter here" "<= $startup" "-"
   fi
 done
 # UTF-16 lists of about the same size, each program beside its floor, which copies the same bytes.
 for form in LE BE; do
-  whole installer "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 1.20 "$programs/floor_installer.exe"
-  whole uninstaller "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 1.20 "$programs/floor_uninstaller.exe"
+  whole installer "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 $large "$programs/floor_installer.exe"
+  whole uninstaller "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 $large "$programs/floor_uninstaller.exe"
 done
 
 echo "bench: throughput" >&2

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "AsciiCase.h"
+
 namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -10,8 +12,7 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsSwitch(std::u16string_view argument, std::u16string_view name) {
   if (argument.size() != name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = argument[i];
-    if ((c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c) != name[i]) return false;
+    if (UpperAscii(argument[i]) != name[i]) return false;
   }
   return true;
 }

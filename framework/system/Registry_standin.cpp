@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "AsciiCase.h"
 #include "Exceptions.h"
 #include "Registry.h"
 #include "RegistryStandIn.h"
@@ -20,9 +21,7 @@ struct Value {
 // Names compare as the registry compares them: without regard to ASCII case.
 std::u16string Folded(std::u16string_view text) {
   std::u16string folded(text);
-  for (char16_t& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
-  }
+  for (char16_t& c : folded) c = UpperAscii(c);
   return folded;
 }
 

@@ -54,6 +54,15 @@ size_t FindAfterLetterFrom(const Unit* data, size_t size, char letter, Unit unit
   return size;
 }
 
+// The rest of a search after letter or for other, from the place from on, a unit at a time.
+template <class Unit>
+size_t FindAfterLetterOrFrom(const Unit* data, size_t size, char letter, Unit unit, Unit other, size_t from) {
+  for (size_t i = from < 1 ? 1 : from; i < size; ++i) {
+    if (data[i] == other || (data[i] == unit && IsLetter(data[i - 1], letter))) return i;
+  }
+  return size;
+}
+
 template <class Unit>
 size_t FindAfterLetterPortable(const Unit* data, size_t size, char letter, Unit unit) {
   for (size_t at = size > 0 ? 1 + FindUnitPortable(data + 1, size - 1, unit) : 0; at < size;
@@ -61,6 +70,13 @@ size_t FindAfterLetterPortable(const Unit* data, size_t size, char letter, Unit 
     if (IsLetter(data[at - 1], letter)) return at;
   }
   return size;
+}
+
+// Other is rare in a list: the word search for it bounds the search after letter.
+template <class Unit>
+size_t FindAfterLetterOrPortable(const Unit* data, size_t size, char letter, Unit unit, Unit other) {
+  const size_t found = size > 0 ? 1 + FindUnitPortable(data + 1, size - 1, other) : 0;
+  return FindAfterLetterPortable(data, found, letter, unit);
 }
 
 // The rest of a search for a bare LF, from the place from on, a unit at a time.
@@ -104,6 +120,8 @@ const TextSearches PortableSearches{"Portable",
                                     FindUnitPortable<char16_t>,
                                     FindAfterLetterPortable<char>,
                                     FindAfterLetterPortable<char16_t>,
+                                    FindAfterLetterOrPortable<char>,
+                                    FindAfterLetterOrPortable<char16_t>,
                                     FindBareLineFeedPortable<char>,
                                     FindBareLineFeedPortable<char16_t>,
                                     CountUnitPortable<char>,
@@ -194,6 +212,16 @@ struct AfterLetterMatch {
 };
 
 template <class Unit>
+struct AfterLetterOrMatch {
+  __m128i unit, lower, caseBit, other;
+  SSE2_PIECE __m128i operator()(const Unit* at) const {
+    const __m128i here = Load(at);
+    const __m128i afterLetter = _mm_and_si128(Equal<Unit>(_mm_or_si128(Load(at - 1), caseBit), lower), Equal<Unit>(here, unit));
+    return _mm_or_si128(afterLetter, Equal<Unit>(here, other));
+  }
+};
+
+template <class Unit>
 struct BareLineFeedMatch {
   __m128i lf, cr;
   SSE2_PIECE __m128i operator()(const Unit* at) const {
@@ -215,6 +243,15 @@ SSE2_FUNCTION size_t FindAfterLetterSse2(const Unit* data, size_t size, char let
   unsigned found;
   const size_t at = FirstMatchingBlock(data, size, 1, match, found);
   return found ? at + FirstOf<Unit>(found) : FindAfterLetterFrom(data, size, letter, unit, at);
+}
+
+template <class Unit>
+SSE2_FUNCTION size_t FindAfterLetterOrSse2(const Unit* data, size_t size, char letter, Unit unit, Unit other) {
+  const AfterLetterOrMatch<Unit> match{Splat<Unit>(unit), Splat<Unit>(static_cast<unsigned>(letter) | 0x20), Splat<Unit>(0x20),
+                                       Splat<Unit>(other)};
+  unsigned found;
+  const size_t at = FirstMatchingBlock(data, size, 1, match, found);
+  return found ? at + FirstOf<Unit>(found) : FindAfterLetterOrFrom(data, size, letter, unit, other, at);
 }
 
 template <class Unit>
@@ -264,6 +301,8 @@ const TextSearches Sse2{"Sse2",
                         FindUnitSse2<char16_t>,
                         FindAfterLetterSse2<char>,
                         FindAfterLetterSse2<char16_t>,
+                        FindAfterLetterOrSse2<char>,
+                        FindAfterLetterOrSse2<char16_t>,
                         FindBareLineFeedSse2<char>,
                         FindBareLineFeedSse2<char16_t>,
                         CountUnitSse2<char>,

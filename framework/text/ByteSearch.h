@@ -1,11 +1,11 @@
 #pragma once
 // The searches of the text for the units that the line rules look for: LF, a line feed without
-// its CR, and the '.' of a marker; the count of the line feeds in a run of lines; and the turn of
-// UTF-16 units stored in the other byte order. The C runtime's own searches cannot be relied on
-// for speed: Wine's memchr, for one, is a plain loop, several times slower than a copy of the
-// same bytes. So the program has its own, in SSE2 where the processor has it, chosen once, and a
-// word or a unit at a time elsewhere (SSE2 is missing on some processors that older supported
-// Windows versions run on).
+// its CR, the '.' of a marker and the '!' that opens a comment; the count of the line feeds in a
+// run of lines; and the turn of UTF-16 units stored in the other byte order. The C runtime's own
+// searches cannot be relied on for speed: Wine's memchr, for one, is a plain loop, several times
+// slower than a copy of the same bytes. So the program has its own, in SSE2 where the processor
+// has it, chosen once, and a word or a unit at a time elsewhere (SSE2 is missing on some
+// processors that older supported Windows versions run on).
 
 #include <cstddef>
 
@@ -18,6 +18,10 @@ struct TextSearches {
   // letter) in either case.
   size_t (*findByteAfterLetter)(const char* data, size_t size, char letter, char byte);
   size_t (*findUnitAfterLetter)(const char16_t* data, size_t size, char letter, char16_t unit);
+  // The same, or the first byte or unit, from the second place on, that is other, whichever
+  // comes first: two searches in one pass.
+  size_t (*findByteAfterLetterOr)(const char* data, size_t size, char letter, char byte, char other);
+  size_t (*findUnitAfterLetterOr)(const char16_t* data, size_t size, char letter, char16_t unit, char16_t other);
   // The first LF that lacks a CR right before it; an LF at the very start lacks one.
   size_t (*findBareLineFeed)(const char* data, size_t size);
   size_t (*findBareUnitLineFeed)(const char16_t* data, size_t size);
@@ -46,6 +50,12 @@ inline size_t FindAfterLetter(const char* data, size_t size, char letter, char b
 }
 inline size_t FindAfterLetter(const char16_t* data, size_t size, char letter, char16_t unit) {
   return Searches().findUnitAfterLetter(data, size, letter, unit);
+}
+inline size_t FindAfterLetterOr(const char* data, size_t size, char letter, char byte, char other) {
+  return Searches().findByteAfterLetterOr(data, size, letter, byte, other);
+}
+inline size_t FindAfterLetterOr(const char16_t* data, size_t size, char letter, char16_t unit, char16_t other) {
+  return Searches().findUnitAfterLetterOr(data, size, letter, unit, other);
 }
 inline size_t FindBareLineFeed(const char* data, size_t size) { return Searches().findBareLineFeed(data, size); }
 inline size_t FindBareLineFeed(const char16_t* data, size_t size) { return Searches().findBareUnitLineFeed(data, size); }

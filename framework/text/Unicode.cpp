@@ -101,15 +101,19 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       ++i;
       continue;
     }
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    AppendUtf16(out, c);
     i += length;
   }
   return out;
+}
+
+void AppendUtf16(std::u16string& out, char32_t codePoint) {
+  if (codePoint >= 0x10000) {
+    out += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(codePoint);
+  }
 }
 
 std::optional<std::string> EncodeExactly(std::u16string_view text, Charset charset) {

@@ -12,6 +12,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Malformed UTF-8 becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// Appends codePoint, at most U+10FFFF and no surrogate, as one unit or a surrogate pair.
+void AppendUtf16(std::u16string& out, char32_t codePoint);
+
 enum class Charset { Ascii, Latin1, Windows1252, Utf8 };
 
 // The bytes of text in charset, or nothing when some character has no exact form in it.

@@ -134,9 +134,10 @@ std::vector<xmlNode*> NewAddons(const std::vector<Item>& input, const std::vecto
 }
 
 enum class Kind {
-  // Well-formed, and the first closing marker is the document's real closing tag.
+  // Well-formed: the entry goes before the document's real closing tag, past any closing marker
+  // in a comment or CDATA section.
   WellFormed,
-  // Not well-formed, or the first closing marker stands in a comment or CDATA section.
+  // Not well-formed.
   LineRulesOnly,
 };
 
@@ -296,15 +297,16 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"comment-naming-the-module.xml", K::WellFormed, O::AlreadyNamed, false, true},
         CorpusCase{"disabled-entry-for-the-module.xml", K::WellFormed, O::AlreadyNamed, false, true},
         CorpusCase{"cdata-section.xml", K::WellFormed, O::EntryAdded, false, true},
+        CorpusCase{"comment-holding-the-closing-tag.xml", K::WellFormed, O::EntryAdded, false, true},
+        CorpusCase{"cdata-holding-the-closing-tag.xml", K::WellFormed, O::EntryAdded, false, true},
         CorpusCase{"generated: ten thousand entries", K::WellFormed, O::EntryAdded, true, true},
         CorpusCase{"generated: a line longer than 64 KB", K::WellFormed, O::EntryAdded, true, true},
         // Mended: the closing tag takes the block's spelling.
         CorpusCase{"lower-case-closing-tag.xml", K::LineRulesOnly, O::EntryAdded, false, true},
         // Mended: the final Ctrl-Z is dropped.
         CorpusCase{"trailing-ctrl-z.xml", K::LineRulesOnly, O::EntryAdded, false, true},
-        // Still well-formed, but the entry lands inside the comment or the CDATA section.
-        CorpusCase{"comment-holding-the-closing-tag.xml", K::LineRulesOnly, O::EntryAdded, false, true},
-        CorpusCase{"cdata-holding-the-closing-tag.xml", K::LineRulesOnly, O::EntryAdded, false, true},
+        // Its only closing tag stands in a comment: refused as a list without one.
+        CorpusCase{"comment-holding-the-only-closing-tag.xml", K::LineRulesOnly, O::NoClosingMarker, false, false},
         CorpusCase{"empty.xml", K::LineRulesOnly, O::Blank, false, false},
         CorpusCase{"bytes-that-are-not-text.bin", K::LineRulesOnly, O::NoClosingMarker, false, false}),
     [](const auto& info) {

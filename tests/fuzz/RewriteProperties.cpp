@@ -24,10 +24,45 @@ Line WithoutMark(Line line) {
 
 bool IsBlank(Line text) { return text.find_first_not_of(u" \t") == Line::npos; }
 
+// Where the list's own closing tag stands: the first closing marker that stands neither in a
+// comment (from "<!--" to the first "-->" or "--!>" after it) nor in a CDATA section (from
+// "<![CDATA[" to the first "]]>"), followed a unit at a time from the list's start. Its line is
+// lines.size() where there is none.
+struct Place {
+  size_t line;
+  size_t at;
+};
+
+Place ListsClosingTag(const std::vector<Line>& lines) {
+  enum class In { Text, Comment, CData } in = In::Text;
+  for (size_t number = 0; number < lines.size(); ++number) {
+    const Line line = lines[number];
+    for (size_t i = 0; i < line.size(); ++i) {
+      auto at = [&](Line token) { return line.substr(i, token.size()) == token; };
+      if (in == In::Text) {
+        if (Find(line.substr(i, ClosingMarker.size()), ClosingMarker) == 0) return {number, i};
+        if (at(u"<!--")) {
+          in = In::Comment;
+          i += 3;
+        } else if (at(u"<![CDATA[")) {
+          in = In::CData;
+          i += 8;
+        }
+      } else if (in == In::CData ? at(u"]]>") : at(u"-->")) {
+        in = In::Text;
+        i += 2;
+      } else if (in == In::Comment && at(u"--!>")) {
+        in = In::Text;
+        i += 3;
+      }
+    }
+  }
+  return {lines.size(), 0};
+}
+
 // The closing marker's line as the output carries it, joined back: the tag as the block spells
 // it, and the text on either side of it only where that holds more than spaces and tabs.
-Units Reduced(Line line) {
-  const size_t at = Find(line, ClosingMarker);
+Units Reduced(Line line, size_t at) {
   const Line before = line.substr(0, at), after = line.substr(at + ClosingMarker.size());
   return Units(IsBlank(before) ? Line() : before) + ClosingTag + Units(IsBlank(after) ? Line() : after);
 }
@@ -78,8 +113,8 @@ bool IsPathLine(Line line, Line folder) {
 
 // The lines that stand where the closing marker's line stood: the block, with the text that
 // shared that line before it (when hasBefore) and after it (when hasAfter).
-bool IsEntryInPlaceOf(const std::vector<Line>& lines, size_t from, Line closingLine, bool hasBefore,
-                      bool hasAfter, Line folder) {
+bool IsEntryInPlaceOf(const std::vector<Line>& lines, size_t from, Line closingLine, size_t closingAt,
+                      bool hasBefore, bool hasAfter, Line folder) {
   static const Line fixed[] = {u"  <Launch.Addon>", u"    <Name>Vellacorde</Name>", u"    <Disabled>False</Disabled>",
                                 u"    <ManualLoad>False</ManualLoad>"};
   const size_t block = from + hasBefore;
@@ -89,7 +124,7 @@ bool IsEntryInPlaceOf(const std::vector<Line>& lines, size_t from, Line closingL
   if (!IsPathLine(lines[block + 4], folder) || lines[block + 5] != u"  </Launch.Addon>") return false;
   const Units joined =
       Units(hasBefore ? lines[from] : Line()) + Units(lines[block + 6]) + Units(hasAfter ? lines[block + 7] : Line());
-  return joined == Reduced(closingLine);
+  return joined == Reduced(closingLine, closingAt);
 }
 
 }  // namespace
@@ -132,8 +167,8 @@ std::string BrokenPromise(std::string_view list, std::u16string_view folder, con
   if (!outputLines) return "an output line does not end in CR LF";
   const std::vector<Line>& out = *outputLines;
 
-  size_t closing = 0;
-  while (closing < in.size() && Find(in[closing], ClosingMarker) == Line::npos) ++closing;
+  const Place tag = ListsClosingTag(in);
+  const size_t closing = tag.line;
   bool named = false;
   for (size_t i = 0; i < in.size() && i <= closing; ++i) named = named || Find(in[i], ModuleMarker) != Line::npos;
 
@@ -161,9 +196,9 @@ std::string BrokenPromise(std::string_view list, std::u16string_view folder, con
     }
     const Units written = FolderInList(folder, encoding, in[0]);
     const bool inPlace =
-        extra == 1 ? IsEntryInPlaceOf(out, closing, in[closing], true, false, written) ||
-                         IsEntryInPlaceOf(out, closing, in[closing], false, true, written)
-                   : IsEntryInPlaceOf(out, closing, in[closing], extra == 2, extra == 2, written);
+        extra == 1 ? IsEntryInPlaceOf(out, closing, in[closing], tag.at, true, false, written) ||
+                         IsEntryInPlaceOf(out, closing, in[closing], tag.at, false, true, written)
+                   : IsEntryInPlaceOf(out, closing, in[closing], tag.at, extra == 2, extra == 2, written);
     if (!inPlace) return "the closing marker's line did not become the entry block with its own text kept";
   }
 

@@ -1,5 +1,6 @@
 #include "UninstallProperties.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ListLines.h"
@@ -118,21 +119,43 @@ std::string BrokenRoundTrip(std::string_view list, std::u16string_view folder) {
 
 std::string BrokenMovePromise(std::string_view list, const Uninstalled& removal, std::u16string_view folder) {
   if (removal.found.strayLine || removal.found.entries.empty()) return {};
+  const std::vector<LineRange>& entries = removal.found.entries;
+  const std::u16string module = std::u16string(folder) + u"Modules\\Vellacorde.dll";
+  // The entry that names the module in the folder already, as the move is told it is.
+  TextReader reading(list);
+  const std::vector<std::u16string> paths = EntryPaths(reading, entries);
+  const size_t own = static_cast<size_t>(std::find(paths.begin(), paths.end(), module) - paths.begin());
   std::string moved;
   {
     TextReader input(list);
     TextWriter output(moved, input.Encoding());
-    CopyWithEntriesMoved(input, output, removal.found.entries, folder);
+    if (own < entries.size()) {
+      CopyWithEntriesMoved(input, output, entries, own, std::nullopt);
+    } else {
+      CopyWithEntriesMoved(input, output, entries, 0, folder);
+    }
     output.Flush();
   }
   const Uninstalled again = Uninstall(moved);
   if (again.found.strayLine) return "the moved list is refused";
   if (again.found.entries.size() != 1) return "the moved list does not hold exactly one entry";
-  const LineRange first = removal.found.entries.front(), kept = again.found.entries.front();
-  if (kept.last - kept.first != first.last - first.first) return "the moved entry has other lines than the first one";
-  TextReader input(moved);
-  if (EntryPaths(input, again.found.entries) != std::vector<std::u16string>{std::u16string(folder) + u"Modules\\Vellacorde.dll"}) {
-    return "the moved entry does not name the module in the folder";
+  const LineRange kept = again.found.entries.front();
+  if (own < entries.size()) {
+    const std::vector<Line> in = InputLines(Decode(list, EncodingOf(list)));
+    const Decoded output = Decode(moved, EncodingOf(list));
+    const std::vector<Line> out = InputLines(output);
+    const LineRange original = entries[own];
+    if (kept.last - kept.first != original.last - original.first ||
+        !std::equal(in.begin() + original.first - 1, in.begin() + original.last, out.begin() + kept.first - 1)) {
+      return "the entry that named the module in the folder did not stay as it was";
+    }
+  } else {
+    const LineRange first = entries.front();
+    if (kept.last - kept.first != first.last - first.first) return "the moved entry has other lines than the first one";
+    TextReader input(moved);
+    if (EntryPaths(input, again.found.entries) != std::vector<std::u16string>{module}) {
+      return "the moved entry does not name the module in the folder";
+    }
   }
   if (again.bytes != removal.bytes) return "the move changed something outside the module's entries";
   return {};

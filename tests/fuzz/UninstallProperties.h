@@ -14,9 +14,10 @@
 // the installed list back, and a second uninstall finds nothing to do.
 //
 // For a list with entries of the module that the removal does not refuse, moving them to the
-// module in a folder leaves one entry, of as many lines as the first one had, naming the module in
-// that folder, and nothing else changed: removing that entry gives what removing the original
-// entries gives.
+// module in a folder leaves one entry and nothing else changed: removing that entry gives what
+// removing the original entries gives. Where one of the entries names the module in that folder
+// already (the same path, read as XML reads it), the one left is the first that does, line for
+// line; otherwise it is of as many lines as the first one had, naming the module in that folder.
 
 #include <string>
 #include <string_view>

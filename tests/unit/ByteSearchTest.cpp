@@ -116,6 +116,28 @@ TEST_P(SearchForms, FindTheFirstDotAfterTheLetterInEitherCase) {
 }
 
 template <class Unit>
+size_t FirstAfterLetterOr(const std::basic_string<Unit>& text, Unit letter, Unit unit, Unit other) {
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == other || (text[i] == unit && (text[i - 1] == letter || text[i - 1] == letter + 'a' - 'A'))) return i;
+  }
+  return text.size();
+}
+
+// Both searches' units side by side, with units that differ from the other one only in a high
+// bit or in the bit that tells case; the other one at the very start does not count.
+TEST_P(SearchForms, FindTheFirstDotAfterTheLetterOrTheOtherUnit) {
+  for (const std::string& text : RandomTexts<char>("eE.!\x01\xA1\xC5\x0E", 'x')) {
+    ASSERT_EQ(Searched(text, [&](const char* data, size_t size) { return GetParam()->findByteAfterLetterOr(data, size, 'E', '.', '!'); }),
+              FirstAfterLetterOr(text, 'E', '.', '!'))
+        << testing::PrintToString(text);
+  }
+  for (const std::u16string& text : RandomTexts<char16_t>(u"eE.!\x0121\x2100\x0001\x0145", u'x')) {
+    ASSERT_EQ(Searched(text, [&](const char16_t* data, size_t size) { return GetParam()->findUnitAfterLetterOr(data, size, 'E', u'.', u'!'); }),
+              FirstAfterLetterOr(text, u'E', u'.', u'!'));
+  }
+}
+
+template <class Unit>
 size_t FirstBareLineFeed(const std::basic_string<Unit>& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return i;

@@ -84,6 +84,58 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(300, 'x') + "\r\n" + Block(), O::EntryAdded}),
     [](const auto& info) { return info.param.name; });
 
+// A closing tag in a comment or a CDATA section is not the list's: an entry there would never be
+// read. Each row runs in 8-bit text and in UTF-16 of both byte orders.
+class PassesOverMarkup : public testing::TestWithParam<RewriteCase> {};
+
+std::u16string Widened(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+TEST_P(PassesOverMarkup, InEveryEncoding) {
+  const Rewritten bytes = Rewrite(GetParam().input);
+  EXPECT_EQ(bytes.bytes, GetParam().output);
+  EXPECT_EQ(bytes.outcome, GetParam().outcome);
+  for (const bool little : {true, false}) {
+    const Rewritten units = Rewrite(Utf16(u"\xFEFF" + Widened(GetParam().input), little));
+    EXPECT_EQ(units.bytes, Utf16(u"\xFEFF" + Widened(GetParam().output), little)) << (little ? "LE" : "BE");
+    EXPECT_EQ(units.outcome, GetParam().outcome) << (little ? "LE" : "BE");
+  }
+}
+
+const std::string HiddenTag = "<!-- </SimBase.Document> -->";
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyAddonList, PassesOverMarkup,
+    testing::Values(
+        RewriteCase{"Comment", Head + "  " + HiddenTag + "\r\n" + Other + "</SimBase.Document>\r\n",
+                    Head + "  " + HiddenTag + "\r\n" + Other + Block(), O::EntryAdded},
+        RewriteCase{"Cdata", Head + "<Descr><![CDATA[</SimBase.Document>]]></Descr>\n</SimBase.Document>\n",
+                    Head + "<Descr><![CDATA[</SimBase.Document>]]></Descr>\r\n" + Block(), O::EntryAdded},
+        RewriteCase{"CommentOverLines", "<a>\n<!--\n</SimBase.Document>\n-->\n</SimBase.Document>\n",
+                    "<a>\r\n<!--\r\n</SimBase.Document>\r\n-->\r\n" + Block(), O::EntryAdded},
+        RewriteCase{"CommentLongerThanARead",
+                    "<a>\n<!--\n" + std::string(70000, 'x') + "\n</SimBase.Document>\n-->\n</SimBase.Document>\n",
+                    "<a>\r\n<!--\r\n" + std::string(70000, 'x') + "\r\n</SimBase.Document>\r\n-->\r\n" + Block(),
+                    O::EntryAdded},
+        RewriteCase{"BothOnOneLine", HiddenTag + "</SimBase.Document><!-- end -->",
+                    HiddenTag + "\r\n" + Block() + "<!-- end -->\r\n", O::EntryAdded},
+        RewriteCase{"CommentEndedLoosely", "<!-- x --!></SimBase.Document>\n", "<!-- x --!>\r\n" + Block(),
+                    O::EntryAdded},
+        // "<!-->" opens a comment and does not end it.
+        RewriteCase{"NoEndWithinTheOpening", "<!--></SimBase.Document>-->\n</SimBase.Document>\n",
+                    "<!--></SimBase.Document>-->\r\n" + Block(), O::EntryAdded},
+        RewriteCase{"NoCdataInAComment", "<!-- <![CDATA[ --></SimBase.Document>\n",
+                    "<!-- <![CDATA[ -->\r\n" + Block(), O::EntryAdded},
+        RewriteCase{"NoCommentInCdata", "<![CDATA[ <!-- ]]></SimBase.Document>\n", "<![CDATA[ <!-- ]]>\r\n" + Block(),
+                    O::EntryAdded},
+        // None outside: the list is refused as one without a closing tag.
+        RewriteCase{"OnlyInAComment", "<a>\n" + HiddenTag + "\n", "<a>\r\n" + HiddenTag + "\r\n", O::NoClosingMarker},
+        RewriteCase{"CommentNeverEnded", "<a>\n<!--\n</SimBase.Document>\n", "<a>\r\n<!--\r\n</SimBase.Document>\r\n",
+                    O::NoClosingMarker},
+        // The module marker keeps its rule: a comment that names it means registered.
+        RewriteCase{"ModuleNamedAfterAHiddenTag", "<a>\n" + HiddenTag + "\n<!-- vellacorde.dll -->\n</SimBase.Document>\n",
+                    "<a>\r\n" + HiddenTag + "\r\n<!-- vellacorde.dll -->\r\n</SimBase.Document>\r\n", O::AlreadyNamed}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(CopyAddonList, RewritingItsOwnOutputChangesNothing) {
   const Rewritten first = Rewrite(Head + Other + "</SimBase.Document>\n\x1A");
   const Rewritten second = Rewrite(first.bytes);

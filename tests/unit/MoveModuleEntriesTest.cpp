@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AddonLists.h"
 #include "Utf16Bytes.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_P(MovesAPath, ReadAndWrittenInTheListsCharset) {
   TextReader input(GetParam().list);
   std::string bytes;
   TextWriter output(bytes, input.Encoding());
-  CopyWithEntriesMoved(input, output, found.entries, GetParam().folder);
+  CopyWithEntriesMoved(input, output, found.entries, 0, GetParam().folder);
   output.Flush();
   EXPECT_EQ(bytes, GetParam().moved);
 }
@@ -67,9 +68,40 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"ReferencesAndBlanks", "<a>\r\n" + Entry(" \tC:\\Sim &amp; Co\\&lt;1&gt;\\Vellacorde.dll\t "),
                  u"D:\\A & B\\", u"C:\\Sim & Co\\<1>\\Vellacorde.dll",
                  "<a>\r\n" + Entry("D:\\A &amp; B\\Modules\\Vellacorde.dll")},
+        // Numeric character references, as XML reads them, whatever the list's charset.
+        PathCase{"NumericReferences", Declared1252 + Entry("C:\\F&#83;X\\&#x4D;&#x6f;d\\&#0233;&#x1F600;\\Vellacorde.dll"),
+                 u"D:\\FSX\\", u"C:\\FSX\\Mod\\\u00E9\U0001F600\\Vellacorde.dll",
+                 Declared1252 + Entry("D:\\FSX\\Modules\\Vellacorde.dll")},
+        // What XML does not take as a reference stays as it is.
+        PathCase{"NoReferences", "<a>\r\n" + Entry("C:\\&#;&#x;&#12a;&#X41;&#65&#0;&#xD800;&#1114112;\\Vellacorde.dll"),
+                 u"D:\\", u"C:\\&#;&#x;&#12a;&#X41;&#65&#0;&#xD800;&#1114112;\\Vellacorde.dll",
+                 "<a>\r\n" + Entry("D:\\Modules\\Vellacorde.dll")},
+        PathCase{"Utf16NumericReferences",
+                 Utf16(u"\xFEFF<a>\r\n<Launch.Addon>\r\n<Path>C:\\F&#83;X\\&#x65E5;\\Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", true),
+                 u"C:\\", u"C:\\FSX\\\u65E5\\Vellacorde.dll",
+                 Utf16(u"\xFEFF<a>\r\n<Launch.Addon>\r\n<Path>C:\\Modules\\Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", true)},
         PathCase{"Utf16OutsideEveryCodePage", Utf16(u"\xFEFF<a>\r\n<Launch.Addon>\r\n<Path>C:\\\u0394\u65E5\\Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", false),
                  u"D:\\\u00E9\u65E5\\", u"C:\\\u0394\u65E5\\Vellacorde.dll",
                  Utf16(u"\xFEFF<a>\r\n<Launch.Addon>\r\n<Path>D:\\\u00E9\u65E5\\Modules\\Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n", false)}),
     [](const auto& info) { return info.param.name; });
+
+// The entry that points at the module already is kept as it is, and the others go, in every
+// encoding.
+TEST(MoveModuleEntries, KeepsTheEntryAskedForAsItIs) {
+  const std::string earlier = "<Launch.Addon>\r\n<Path>E:\\Old\\Vellacorde.dll</Path>\r\n</Launch.Addon>\r\n";
+  const std::string own = "<Launch.Addon>\r\n<Disabled>True</Disabled>\r\n<Path> Modules\\Vellacorde.dll </Path>\r\n</Launch.Addon>\r\n";
+  for (const ListForm form : {ListForm::Bytes, ListForm::Utf16LE, ListForm::Utf16BE}) {
+    const std::string list = ByteOrderMark(form) + InForm("<a>\r\n" + earlier + own + "</a>\r\n", form);
+    TextReader finding(list);
+    const ModuleEntries found = FindModuleEntries(finding);
+    ASSERT_EQ(found.entries.size(), 2u);
+    TextReader input(list);
+    std::string bytes;
+    TextWriter output(bytes, input.Encoding());
+    CopyWithEntriesMoved(input, output, found.entries, 1, std::nullopt);
+    output.Flush();
+    EXPECT_EQ(bytes, ByteOrderMark(form) + InForm("<a>\r\n" + own + "</a>\r\n", form)) << static_cast<int>(form);
+  }
+}
 
 }  // namespace

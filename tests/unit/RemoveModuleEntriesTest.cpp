@@ -35,7 +35,7 @@ std::string Moved(const std::string& list, const ModuleEntries& found) {
   TextReader input(list);
   std::string bytes;
   TextWriter output(bytes, input.Encoding());
-  CopyWithEntriesMoved(input, output, found.entries, u"D:\\New\\");
+  CopyWithEntriesMoved(input, output, found.entries, 0, u"D:\\New\\");
   output.Flush();
   return bytes;
 }

@@ -48,6 +48,13 @@ class RepointModuleTest : public AddonListFolderStops {
   }
 };
 
+// The module's path with two letters of "Modules" written as numeric character references.
+std::string WithReferences(const std::string& modulePath) {
+  std::string path = modulePath;
+  path.replace(path.rfind("Modules"), 7, "&#77;od&#x75;les");
+  return path;
+}
+
 struct MoveCase {
   const char* name;
   // Of the test's module path and an earlier install's.
@@ -59,12 +66,19 @@ void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
 
 class MovesEntries : public RepointModuleTest, public testing::WithParamInterface<MoveCase> {};
 
+constexpr ListForm Forms[] = {ListForm::Bytes, ListForm::Utf16LE, ListForm::Utf16BE};
+
+// ASCII text as a list of the form: in UTF-16, with its byte-order mark.
+std::string InList(const std::string& text, ListForm form) { return ByteOrderMark(form) + InForm(text, form); }
+
 TEST_P(MovesEntries, TheEntriesThatPointElsewhereInOneSwap) {
-  const std::string list = GetParam().list(modulePath(), earlier().string());
-  Write(this->list(), list);
-  RepointModule();
-  EXPECT_EQ(Read(this->list()), GetParam().moved(modulePath()));
-  EXPECT_EQ(Read(backup()), list);
+  for (const ListForm form : Forms) {
+    const std::string list = InList(GetParam().list(modulePath(), earlier().string()), form);
+    Write(this->list(), list);
+    RepointModule();
+    EXPECT_EQ(Read(this->list()), InList(GetParam().moved(modulePath()), form)) << static_cast<int>(form);
+    EXPECT_EQ(Read(backup()), list);
+  }
   listBefore_ = Read(this->list());
 }
 
@@ -77,12 +91,23 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"AnEarlierModuleStillThere",
                  [](const std::string&, const std::string& earlier) { return Head + DisabledEntry(earlier) + Other + Tail; },
                  [](const std::string& module) { return Head + DisabledEntry(module) + Other + Tail; }},
-        // The first entry stays, with its own values; the second would name the module again.
+        // The entry that points at the module already stays, byte for byte, with the player's
+        // Disabled value; an earlier install's goes, wherever it stands.
         MoveCase{"ElsewhereBeforeTheModulesOwn",
                  [](const std::string& module, const std::string& earlier) {
                    return Head + DisabledEntry(earlier) + Other + InstalledEntry(module) + Tail;
                  },
-                 [](const std::string& module) { return Head + DisabledEntry(module) + Other + Tail; }},
+                 [](const std::string& module) { return Head + Other + InstalledEntry(module) + Tail; }},
+        MoveCase{"RelativeBeforeAnEarlierModule",
+                 [](const std::string&, const std::string& earlier) {
+                   return Head + InstalledEntry("Modules\\Vellacorde.dll") + DisabledEntry(earlier) + Tail;
+                 },
+                 [](const std::string&) { return Head + InstalledEntry("Modules\\Vellacorde.dll") + Tail; }},
+        MoveCase{"ElsewhereBeforeTheModulesOwnWrittenWithReferences",
+                 [](const std::string& module, const std::string& earlier) {
+                   return Head + InstalledEntry(earlier) + DisabledEntry(WithReferences(module)) + Tail;
+                 },
+                 [](const std::string& module) { return Head + DisabledEntry(WithReferences(module)) + Tail; }},
         MoveCase{"ElsewhereAfterTheModulesOwn",
                  [](const std::string& module, const std::string& earlier) {
                    return Head + InstalledEntry(module) + Other + DisabledEntry(earlier) + Tail;
@@ -106,13 +131,17 @@ TEST_F(RepointModuleTest, KeepsAnEntryThatPointsAtTheModuleAlready) {
       Head + InstalledEntry("Modules\\Vellacorde.dll") + Tail,
       // Another name of the same file, as an 8.3 short name is on Windows.
       Head + InstalledEntry((appData_ / "Linked" / "Vellacorde.dll").string()) + Tail,
+      // Read as XML reads it.
+      Head + InstalledEntry(WithReferences(modulePath())) + Tail,
       // Two entries that both point there: nothing to move, so nothing is taken out either.
       Head + InstalledEntry(modulePath()) + DisabledEntry(upper) + Tail};
-  for (const std::string& list : shapes) {
-    Start(list);
-    const Snapshot before = Taken();
-    RepointModule();
-    EXPECT_EQ(Taken(), before) << list;
+  for (const std::string& shape : shapes) {
+    for (const ListForm form : Forms) {
+      Start(InList(shape, form));
+      const Snapshot before = Taken();
+      RepointModule();
+      EXPECT_EQ(Taken(), before) << shape << static_cast<int>(form);
+    }
   }
 }
 

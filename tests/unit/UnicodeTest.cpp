@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 TEST(Unicode, RoundTripsThroughUtf8) {
@@ -13,6 +15,16 @@ TEST(Unicode, RoundTripsThroughUtf8) {
 TEST(Unicode, ReplacesWhatIsNotWellFormed) {
   EXPECT_EQ(Utf16ToUtf8(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(Utf8ToUtf16("a\xC0\xAF" "b\xED\xA0\x80"), u"a\xFFFD\xFFFD" u"b\xFFFD\xFFFD\xFFFD");
+}
+
+TEST(Unicode, AppendsACodePointAsOneUnitOrASurrogatePair) {
+  const std::pair<char32_t, std::u16string> rows[] = {
+      {U'S', u"S"}, {0xFFFD, u"\xFFFD"}, {0x10000, u"\xD800\xDC00"}, {0x1F600, u"\xD83D\xDE00"}, {0x10FFFF, u"\xDBFF\xDFFF"}};
+  for (const auto& [codePoint, units] : rows) {
+    std::u16string out = u"a";
+    AppendUtf16(out, codePoint);
+    EXPECT_EQ(out, u"a" + units) << static_cast<unsigned>(codePoint);
+  }
 }
 
 struct EncodeCase {
