@@ -1,7 +1,8 @@
-// Setups and uninstalls at once take turns through the lock between them: started together, both
-// end well, one after the other, and the outcome is that of whichever finished last. And a setup
-// that finds the lock held: silent, it waits a while and then ends as failed; a user is asked to
-// let the other one finish; one that held it and ended without letting go is no hindrance.
+// Setups and uninstalls at once take turns through the lock between them, a file in the add-on's
+// folder held open without sharing: started together, both end well, one after the other, first
+// installs too, before the folder exists, and the outcome is that of whichever finished last. And
+// a setup that finds the file held: silent, it waits a while and then ends as failed; a user is
+// asked to let the other one finish; a setup killed while it held it is no hindrance.
 
 #include <windows.h>
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "SetupFixture.h"
 
@@ -18,11 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr wchar_t SetupLockName[] = L"Global\\VellacordeFSX.Setup";
 constexpr wchar_t Waiting[] = L"Another setup or uninstall of the Vellacorde module is running.";
 
 class SetupTurnsTest : public SetupTest {
  protected:
+  static std::wstring lockFile() { return addOnFolder() + L"\\Setup.lock"; }
   void ExpectInstalled(const std::string& when) {
     EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll")) << when;
     EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath())) << when;
@@ -86,26 +86,33 @@ TEST_F(SetupTurnsTest, ASetupAndAnUninstallAtOnceLeaveTheStateOfTheLastToFinish)
   }
 }
 
-// The lock, held here as another setup holds it, from this thread.
+// The lock file, held here as another setup holds it: the folder made, the file open without
+// sharing, and deleted through the handle as it lets go.
 class HeldLock {
  public:
-  HeldLock() : lock_(CreateMutexW(nullptr, TRUE, SetupLockName)) { EXPECT_TRUE(lock_); }
+  explicit HeldLock(const std::wstring& file) {
+    CreateDirectoryW(file.substr(0, file.rfind(L'\\')).c_str(), nullptr);
+    lock_ = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(lock_, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
   ~HeldLock() { LetGo(); }
   void LetGo() {
-    if (!lock_) return;
-    ReleaseMutex(lock_);
+    if (lock_ == INVALID_HANDLE_VALUE) return;
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(lock_, FileDispositionInfo, &gone, sizeof gone);
     CloseHandle(lock_);
-    lock_ = nullptr;
+    lock_ = INVALID_HANDLE_VALUE;
   }
 
  private:
-  HANDLE lock_;
+  HANDLE lock_ = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(SetupTurnsTest, ASilentSetupWaitsForTheLockAndThenGoesOn) {
-  HeldLock other;
+  HeldLock other(lockFile());
   Process setup(SilentSetup());
   ASSERT_TRUE(WaitUntil([] { return Logged(Waiting); })) << "the setup never said that it waits";
   EXPECT_FALSE(Exists(module()));
@@ -115,7 +122,7 @@ TEST_F(SetupTurnsTest, ASilentSetupWaitsForTheLockAndThenGoesOn) {
 }
 
 TEST_F(SetupTurnsTest, ASilentSetupEndsAsFailedWhenTheLockStaysHeld) {
-  HeldLock other;
+  HeldLock other(lockFile());
   const Snapshot before = Everything();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Process(SilentSetup()).ExitCode(120s), Failed);
@@ -126,7 +133,7 @@ TEST_F(SetupTurnsTest, ASilentSetupEndsAsFailedWhenTheLockStaysHeld) {
 }
 
 TEST_F(SetupTurnsTest, AUserIsAskedToLetTheOtherSetupFinish) {
-  HeldLock other;
+  HeldLock other(lockFile());
   const Snapshot before = Everything();
   {
     Process setup(Setup());
@@ -148,15 +155,24 @@ TEST_F(SetupTurnsTest, AUserIsAskedToLetTheOtherSetupFinish) {
   ExpectInstalled("");
 }
 
-// A holder that ends without letting go leaves the lock abandoned, as a killed setup does.
+// A setup killed while it holds the lock (waiting in its box for the simulator to close) lets go
+// of it with its handle, and leaves the file, which the next setup takes as a sign of that run.
 TEST_F(SetupTurnsTest, ALockLeftByAHolderThatEndedIsNoHindrance) {
-  HANDLE lock = nullptr;
-  std::thread([&] { lock = CreateMutexW(nullptr, TRUE, SetupLockName); }).join();
-  ASSERT_TRUE(lock);
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  std::optional<ModuleHolder> simulator(std::in_place, module());
+  {
+    Process killed(Setup());
+    ASSERT_TRUE(WaitForMessageBox(SetupCaption)) << "no box asks to close the simulator";
+    killed.End();
+  }
+  EXPECT_TRUE(Exists(lockFile()));
+  simulator.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
+  DeleteFileW(LogPath().c_str());
   EXPECT_EQ(Process(SilentSetup()).ExitCode(30s), Done);
-  CloseHandle(lock);
   ExpectInstalled("");
   EXPECT_TRUE(Logged(L"The setup or uninstall before this one did not finish: it was stopped, or it failed."));
+  EXPECT_FALSE(Exists(lockFile()));
 }
 
 }  // namespace
