@@ -12,10 +12,10 @@
 ; administrators can create files in that folder, and the file's own descriptor, not inherited,
 ; grants only Administrators and SYSTEM, so no standard user can take it and stop every setup. (A
 ; mutex in the Global\ namespace could be made by any account first; a private namespace would
-; keep that out, but Wine 8's CreatePrivateNamespaceW ends the process.) The holder deletes the
-; file as it lets go, through its own handle. A holder that ended without letting go, stopped or
-; failed, let go of it with its handle, since Windows closes a process's handles, and left the file:
-; this run finds it there, says so, and carries on, having removed what that one left.
+; keep that out, but Wine 8's CreatePrivateNamespaceW ends the process.) The file goes when its
+; handle is closed (FILE_FLAG_DELETE_ON_CLOSE), which Windows does for a holder that ends in any
+; way, failed or killed; one left by a power cut is there without a holder, and this run takes it,
+; says so, and carries on, having removed what that one left.
 ;
 ; Before a first install the folder does not exist: each setup makes it (CreateDirectory, which
 ; one of them does and the other finds done) and then opens the file, creating it if need be, in
@@ -31,7 +31,8 @@
 !define /math SETUP_LOCK_READ_WRITE ${GENERIC_READ} | ${GENERIC_WRITE}
 !define /math SETUP_LOCK_ACCESS ${SETUP_LOCK_READ_WRITE} | ${DELETE}
 !define OPEN_ALWAYS 4
-!define FileDispositionInfo 4
+!define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+!define /math SETUP_LOCK_FLAGS ${FILE_ATTRIBUTE_NORMAL} | ${FILE_FLAG_DELETE_ON_CLOSE}
 ; SECURITY_ATTRIBUTES: a DWORD, a pointer and a BOOL, each in a pointer's room.
 !define /math SECURITY_ATTRIBUTES_SIZE ${NSIS_PTR_SIZE} * 3
 ; A silent run waits this long for another setup or uninstall, which takes seconds unless it waits
@@ -71,12 +72,12 @@ Var SetupLock
         SetErrorLevel ${FAILED}
         Quit
       ${EndIf}
-      System::Call 'kernel32::CreateFileW(w "${SETUP_LOCK}", i ${SETUP_LOCK_ACCESS}, i 0, p r2, i ${OPEN_ALWAYS}, i ${FILE_ATTRIBUTE_NORMAL}, p 0) p .r0 ?e'
+      System::Call 'kernel32::CreateFileW(w "${SETUP_LOCK}", i ${SETUP_LOCK_ACCESS}, i 0, p r2, i ${OPEN_ALWAYS}, i ${SETUP_LOCK_FLAGS}, p 0) p .r0 ?e'
       Pop $4
       ${If} $0 P<> ${INVALID_HANDLE_VALUE}
         StrCpy $SetupLock $0
         ${If} $4 = ${ERROR_ALREADY_EXISTS}
-          ${Log} "The setup or uninstall before this one did not finish: it was stopped, or it failed."
+          ${Log} "The setup or uninstall before this one did not finish: the computer stopped during it."
         ${EndIf}
         ${Break}
       ${EndIf}
@@ -84,7 +85,7 @@ Var SetupLock
         ; An uninstall removed the folder after CreateDirectory.
         ${Continue}
       ${EndIf}
-      ; Open elsewhere (32), or being deleted by the holder that let go (5).
+      ; Open elsewhere (32), or going with the handle of the holder that let go (5).
       ${If} $4 <> ${ERROR_SHARING_VIOLATION}
       ${AndIf} $4 <> ${ERROR_ACCESS_DENIED}
         StrCpy $0 "Cannot open the lock between setups, ${SETUP_LOCK} (error $4). Nothing was changed."
@@ -122,14 +123,8 @@ Var SetupLock
     Pop $0
   FunctionEnd
 
-  ; Lets the next setup or uninstall go on: deletes the file through the handle, so that the next
-  ; one finds none, then closes it.
+  ; Lets the next setup or uninstall go on; the file goes with the handle.
   Function ${prefix}ReleaseTheSetupLock
-    Push $0
-    System::Call '*(&i1 1) p .r0'
-    System::Call 'kernel32::SetFileInformationByHandle(p $SetupLock, i ${FileDispositionInfo}, p r0, i 1) i'
-    System::Free $0
     System::Call 'kernel32::CloseHandle(p $SetupLock)'
-    Pop $0
   FunctionEnd
 !macroend

@@ -87,13 +87,13 @@ TEST_F(SetupTurnsTest, ASetupAndAnUninstallAtOnceLeaveTheStateOfTheLastToFinish)
 }
 
 // The lock file, held here as another setup holds it: the folder made, the file open without
-// sharing, and deleted through the handle as it lets go.
+// sharing, and gone with the handle as it lets go.
 class HeldLock {
  public:
   explicit HeldLock(const std::wstring& file) {
     CreateDirectoryW(file.substr(0, file.rfind(L'\\')).c_str(), nullptr);
     lock_ = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     EXPECT_NE(lock_, INVALID_HANDLE_VALUE) << "error " << GetLastError();
   }
   HeldLock(const HeldLock&) = delete;
@@ -101,8 +101,6 @@ class HeldLock {
   ~HeldLock() { LetGo(); }
   void LetGo() {
     if (lock_ == INVALID_HANDLE_VALUE) return;
-    FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(lock_, FileDispositionInfo, &gone, sizeof gone);
     CloseHandle(lock_);
     lock_ = INVALID_HANDLE_VALUE;
   }
@@ -156,7 +154,8 @@ TEST_F(SetupTurnsTest, AUserIsAskedToLetTheOtherSetupFinish) {
 }
 
 // A setup killed while it holds the lock (waiting in its box for the simulator to close) lets go
-// of it with its handle, and leaves the file, which the next setup takes as a sign of that run.
+// of it with its handle, and the file goes with it; a file left without a holder, as a power cut
+// leaves it, is taken, and the log says that the run before did not finish.
 TEST_F(SetupTurnsTest, ALockLeftByAHolderThatEndedIsNoHindrance) {
   ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
   std::optional<ModuleHolder> simulator(std::in_place, module());
@@ -165,13 +164,17 @@ TEST_F(SetupTurnsTest, ALockLeftByAHolderThatEndedIsNoHindrance) {
     ASSERT_TRUE(WaitForMessageBox(SetupCaption)) << "no box asks to close the simulator";
     killed.End();
   }
-  EXPECT_TRUE(Exists(lockFile()));
+  EXPECT_FALSE(Exists(lockFile()));
   simulator.reset();
   ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(30s), Done);
+  ExpectInstalled("killed");
+
+  ASSERT_TRUE(WriteBytes(lockFile(), ""));
   DeleteFileW(LogPath().c_str());
   EXPECT_EQ(Process(SilentSetup()).ExitCode(30s), Done);
-  ExpectInstalled("");
-  EXPECT_TRUE(Logged(L"The setup or uninstall before this one did not finish: it was stopped, or it failed."));
+  ExpectInstalled("left");
+  EXPECT_TRUE(Logged(L"The setup or uninstall before this one did not finish: the computer stopped during it."));
   EXPECT_FALSE(Exists(lockFile()));
 }
 
