@@ -40,7 +40,8 @@
 ;
 ; Log: every step of the setup and of its uninstaller, silent or not, and our programs' lines, are
 ; appended to $TEMP\VellacordeSetup.log (UTF-16 LE), the temporary folder of the account that
-; started it, each line after the process ID of the half that wrote it (Log.nsh).
+; started it, each line after the process ID of the half that wrote it; the elevated half's lines
+; reach it through a file of its own in the add-on's folder (Log.nsh).
 ;
 ; Exit codes, of the setup and of its uninstaller alike:
 ;   0     done: the module is in place and registered, or its entry and the module are gone;
@@ -70,6 +71,9 @@
 
 Unicode true
 RequestExecutionLevel user
+; The Common Controls 6 manifest: the stub imports COMCTL32, which without it Windows looks for
+; beside the setup, in a folder that may be anyone's (the user's Downloads).
+XPStyle on
 SetCompressor /SOLID lzma
 
 !include FileFunc.nsh
@@ -103,6 +107,8 @@ SetCompressor /SOLID lzma
 !define SIMULATOR_FOLDER_VALUE "SimulatorFolder"
 ; The add-on's folder, of its own, where only administrators can create or change files.
 !define ADDON_FOLDER "$PROGRAMFILES32\Vellacorde"
+; The elevated copy's logs, which its starter appends to its own (Log.nsh).
+!define ELEVATED_LOGS "${ADDON_FOLDER}\Logs"
 ; Where older setups put the programs, beside the simulator.
 !define OLDER_ADDON_FOLDER "$SimulatorFolder\Vellacorde"
 ; Exit codes (see above); 1 and 2 as NSIS itself uses them.
@@ -449,8 +455,11 @@ FunctionEnd
 
 Function .onInit
   Call TakeTheElevatedSwitch
+  Call PlacePluginsWhereOnlyAdministratorsWrite
   ${If} $ElevatedCopy = 1
+    Call StartTheCopysLog
     !insertmacro LogStart "The setup's part with administrator rights"
+    Call RefuseAGivenLog
     Call RefuseWithoutElevation
   ${Else}
     !insertmacro LogStart "Setup of the Vellacorde module"
@@ -587,6 +596,9 @@ Function un.RemoveMachineFiles
     Rename "$INSTDIR\Uninstall.exe" $3
     ${IfThen} ${Errors} ${|} StrCpy $3 "$INSTDIR\Uninstall.exe" ${|}
     System::Call 'kernel32::MoveFileExW(w r3, p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    ; This copy's log too, once its starter has read it, and the folder of logs.
+    System::Call 'kernel32::MoveFileExW(w "$LogFile", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    System::Call 'kernel32::MoveFileExW(w "${ELEVATED_LOGS}", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
     System::Call 'kernel32::MoveFileExW(w "$INSTDIR", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
     ${Log} "$3, the running uninstaller, and its folder are deleted at the next restart."
   ${ElseIf} $3 = 1
@@ -623,7 +635,14 @@ FunctionEnd
 Function un.onInit
   Call un.TakeTheElevatedSwitch
   ${If} $ElevatedCopy = 1
+    ; Its own folder, whatever folder its command line names (_?=).
+    StrCpy $INSTDIR "${ADDON_FOLDER}"
+  ${EndIf}
+  Call un.PlacePluginsWhereOnlyAdministratorsWrite
+  ${If} $ElevatedCopy = 1
+    Call un.StartTheCopysLog
     !insertmacro LogStart "The uninstall's part with administrator rights"
+    Call un.RefuseAGivenLog
     Call un.RefuseWithoutElevation
     ${GetParameters} $0
     ClearErrors

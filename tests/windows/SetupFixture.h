@@ -78,8 +78,8 @@ struct LogLine {
   std::wstring text;
 };
 
-inline std::vector<LogLine> LogEntries() {
-  std::string bytes = ReadBytes(LogPath()).value_or("");
+inline std::vector<LogLine> LogEntries(const std::wstring& path = LogPath()) {
+  std::string bytes = ReadBytes(path).value_or("");
   if (bytes.rfind("\xFF\xFE", 0) == 0) bytes.erase(0, 2);
   const std::wstring all(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
   std::vector<LogLine> lines;
@@ -349,6 +349,10 @@ class SetupTest : public testing::Test {
     wchar_t programs[MAX_PATH] = L"";
     SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, programs);
     return std::wstring(programs) + L"\\Vellacorde";
+  }
+  // The elevated copy's own log, of that process, which its starter appends to the log.
+  static std::wstring copysLog(DWORD process) {
+    return addOnFolder() + L"\\Logs\\" + std::to_wstring(process) + L".log";
   }
   // Where older setups put the programs, beside the simulator.
   std::wstring olderAddOnFolder() const { return simulator_ + L"\\Vellacorde"; }
