@@ -7,7 +7,7 @@
 ; (Elevation.nsh), or the one process of a run that has the rights. A process that starts another
 ; to do that work must not take it itself: it would wait on its own child.
 ;
-; The lock is a file in the add-on's folder under Program Files, $INSTDIR\Setup.lock, which the
+; The lock is a file in the add-on's folder under Program Files, Setup.lock, which the
 ; holder keeps open without sharing it: while it is open, no one else can open it at all. Only
 ; administrators can create files in that folder, and the file's own descriptor, not inherited,
 ; grants only Administrators and SYSTEM, so no standard user can take it and stop every setup. (A
@@ -23,9 +23,10 @@
 ; uninstall that removes the folder between the two calls makes the open fail with "path not
 ; found", and the setup makes the folder again.
 ;
-; Needs the log (${Log}) and $INSTDIR.
+; Needs the log (${Log}) and ${ADDON_FOLDER}: that folder, whatever $INSTDIR an uninstaller
+; started elsewhere has.
 
-!define SETUP_LOCK "$INSTDIR\Setup.lock"
+!define SETUP_LOCK "${ADDON_FOLDER}\Setup.lock"
 ; Full control for Administrators and SYSTEM alone, protected from what the folder would pass on.
 !define SETUP_LOCK_SECURITY "D:P(A;;FA;;;BA)(A;;FA;;;SY)"
 !define /math SETUP_LOCK_READ_WRITE ${GENERIC_READ} | ${GENERIC_WRITE}
@@ -64,9 +65,9 @@ Var SetupLock
     StrCpy $3 0 ; the seconds waited
     ${Do}
       ClearErrors
-      CreateDirectory "$INSTDIR"
+      CreateDirectory "${ADDON_FOLDER}"
       ${If} ${Errors}
-        StrCpy $0 "Cannot make the add-on's folder $INSTDIR, which holds the lock between setups. Nothing was changed."
+        StrCpy $0 "Cannot make the add-on's folder ${ADDON_FOLDER}, which holds the lock between setups. Nothing was changed."
         ${Log} "$0"
         MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
         SetErrorLevel ${FAILED}

@@ -49,8 +49,9 @@ TEST_F(SetupTurnsTest, TwoSetupsAtOnceBothEndAsDone) {
     DeleteFileW(LogPath().c_str());
     Process first(SilentSetup());
     Process second(SilentSetup());
-    EXPECT_EQ(first.ExitCode(), Done) << when;
-    EXPECT_EQ(second.ExitCode(), Done) << when;
+    const std::optional<DWORD> firstCode = first.ExitCode(), secondCode = second.ExitCode();
+    EXPECT_EQ(firstCode, Done) << when << Narrow(LogLines());
+    EXPECT_EQ(secondCode, Done) << when << Narrow(LogLines());
     ExpectInstalled(when);
     EXPECT_EQ(LogLines().find(L"is in use"), std::wstring::npos) << when << Narrow(LogLines());
   }
