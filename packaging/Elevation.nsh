@@ -72,14 +72,30 @@ Var ElevatedLogGiven
   ; it installs anything leaves no folder of ours, and NSIS deletes $PLUGINSDIR only after the
   ; last point where the setup could remove the folder around it. The elevated copy must be able
   ; to: otherwise it stops, with a box alone, since it has no safe place for a log.
+  ;
+  ; The folder is <a name GetTempFileName reserved>.d. CreateDirectory does not say whether the
+  ; folder was there already, and two setups started together can be given the same name once the
+  ; first has let its reserved file go; so a run owns the folder once it has moved its reserved
+  ; file into it as "owner", which a move refuses to do twice, and another run tries another name.
   Function ${prefix}PlacePluginsWhereOnlyAdministratorsWrite
     Push $0
-    ClearErrors
-    GetTempFileName $0 "$PROGRAMFILES32"
-    ${IfNot} ${Errors}
-      Delete $0
-      CreateDirectory $0
-    ${EndIf}
+    Push $1
+    StrCpy $1 0
+    ${Do}
+      IntOp $1 $1 + 1
+      ClearErrors
+      GetTempFileName $0 "$PROGRAMFILES32"
+      ${IfThen} ${Errors} ${|} ${Break} ${|}
+      CreateDirectory "$0.d"
+      Rename "$0" "$0.d\owner"
+      ${IfNot} ${Errors}
+        StrCpy $0 "$0.d"
+        ${Break}
+      ${EndIf}
+      Delete "$0"
+      SetErrors
+    ${LoopWhile} $1 < 10
+    Pop $1
     ${If} ${Errors}
       ${If} $ElevatedCopy = 1
         MessageBox MB_OK|MB_ICONSTOP "$EXEFILE was started as the part of the setup that needs administrator rights (${ELEVATED_SWITCH}), but it cannot write into $PROGRAMFILES32. Nothing was changed. Start the setup itself, without that switch: it asks for the rights it needs." /SD IDOK
