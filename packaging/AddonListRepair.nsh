@@ -12,7 +12,8 @@
 ; setup gives in its message.
 
 ; Before anything is copied: from the setup's own temporary folder, since the add-on's folder is
-; not there yet. Ends the setup with 2 when the list cannot be put right, or cannot be read.
+; not there yet; and after the registration from there too, since another setup may be replacing
+; the one in the add-on's folder. Ends the setup with 2 when the list cannot be put right, or cannot be read.
 Function CheckTheAddonList
   Push $0
   Push $1
@@ -34,7 +35,7 @@ FunctionEnd
 ; entries that name it are made to point at the module just installed. Exit 0 needs both.
 Function PointTheEntriesAtTheModule
   ${Log} "Pointing the module's entries in the add-on list of this account at $SimulatorFolder\Modules\Vellacorde.dll"
-  !insertmacro RunSilently "$INSTDIR" UninstallVellacordeFSX.exe "/S /REPOINT"
+  !insertmacro RunSilently "$PLUGINSDIR" UninstallVellacordeFSX.exe "/S /REPOINT"
   ${If} $0 != 0
     Push "The module is in place in $SimulatorFolder\Modules, but the add-on list of this account does not point at it (UninstallVellacordeFSX.exe /REPOINT ended with exit code $0): $1 Once that is put right, run $INSTDIR\UninstallVellacordeFSX.exe /REPOINT."
     Call EndAsNotRegistered

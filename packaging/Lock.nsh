@@ -7,21 +7,33 @@
 ; (Elevation.nsh), or the one process of a run that has the rights. A process that starts another
 ; to do that work must not take it itself: it would wait on its own child.
 ;
-; The mutex is in the Global\ namespace, as two sessions of one computer share the simulator's
-; folder, and it carries a security descriptor of its own: with Windows' default one, another
-; account's setup, or one at another elevation level, cannot open it. Authenticated users may wait
-; on it and release it (SYNCHRONIZE | MUTEX_MODIFY_STATE), and its medium integrity label lets an
-; unelevated setup do so with one that an elevated setup made. A refusal to open it (error 5), as a
-; mutex made some other way gives, still means that another setup holds it.
+; The lock is a file in the add-on's folder under Program Files, Setup.lock, which the
+; holder keeps open without sharing it: while it is open, no one else can open it at all. Only
+; administrators can create files in that folder, and the file's own descriptor, not inherited,
+; grants only Administrators and SYSTEM, so no standard user can take it and stop every setup. (A
+; mutex in the Global\ namespace could be made by any account first; a private namespace would
+; keep that out, but Wine 8's CreatePrivateNamespaceW ends the process.) The file goes when its
+; handle is closed (FILE_FLAG_DELETE_ON_CLOSE), which Windows does for a holder that ends in any
+; way, failed or killed; one left by a power cut is there without a holder, and this run takes it,
+; says so, and carries on, having removed what that one left.
 ;
-; A holder that ended without releasing it, stopped or failed, leaves it abandoned, which counts as
-; taken: this run carries on, having removed what that one left.
+; Before a first install the folder does not exist: each setup makes it (CreateDirectory, which
+; one of them does and the other finds done) and then opens the file, creating it if need be, in
+; one call without sharing, which the file system gives to one of them alone: the other waits. An
+; uninstall that removes the folder between the two calls makes the open fail with "path not
+; found", and the setup makes the folder again.
 ;
-; Needs the log (${Log}).
+; Needs the log (${Log}) and ${ADDON_FOLDER}: that folder, whatever $INSTDIR an uninstaller
+; started elsewhere has.
 
-!define SETUP_LOCK "Global\VellacordeFSX.Setup"
-!define SETUP_LOCK_SECURITY "D:(A;;0x00100001;;;AU)S:(ML;;NW;;;ME)"
-!define /math SETUP_LOCK_ACCESS ${SYNCHRONIZE} | 1 ; MUTEX_MODIFY_STATE
+!define SETUP_LOCK "${ADDON_FOLDER}\Setup.lock"
+; Full control for Administrators and SYSTEM alone, protected from what the folder would pass on.
+!define SETUP_LOCK_SECURITY "D:P(A;;FA;;;BA)(A;;FA;;;SY)"
+!define /math SETUP_LOCK_READ_WRITE ${GENERIC_READ} | ${GENERIC_WRITE}
+!define /math SETUP_LOCK_ACCESS ${SETUP_LOCK_READ_WRITE} | ${DELETE}
+!define OPEN_ALWAYS 4
+!define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+!define /math SETUP_LOCK_FLAGS ${FILE_ATTRIBUTE_NORMAL} | ${FILE_FLAG_DELETE_ON_CLOSE}
 ; SECURITY_ATTRIBUTES: a DWORD, a pointer and a BOOL, each in a pointer's room.
 !define /math SECURITY_ATTRIBUTES_SIZE ${NSIS_PTR_SIZE} * 3
 ; A silent run waits this long for another setup or uninstall, which takes seconds unless it waits
@@ -52,28 +64,38 @@ Var SetupLock
     System::Call '*(i ${SECURITY_ATTRIBUTES_SIZE}, p r1, i 0) p .r2'
     StrCpy $3 0 ; the seconds waited
     ${Do}
-      System::Call 'kernel32::CreateMutexExW(p r2, w "${SETUP_LOCK}", i 0, i ${SETUP_LOCK_ACCESS}) p .r0 ?e'
+      ClearErrors
+      CreateDirectory "${ADDON_FOLDER}"
+      ${If} ${Errors}
+        StrCpy $0 "Cannot make the add-on's folder ${ADDON_FOLDER}, which holds the lock between setups. Nothing was changed."
+        ${Log} "$0"
+        MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
+        SetErrorLevel ${FAILED}
+        Quit
+      ${EndIf}
+      System::Call 'kernel32::CreateFileW(w "${SETUP_LOCK}", i ${SETUP_LOCK_ACCESS}, i 0, p r2, i ${OPEN_ALWAYS}, i ${SETUP_LOCK_FLAGS}, p 0) p .r0 ?e'
       Pop $4
-      ${If} $0 P<> 0
-        System::Call 'kernel32::WaitForSingleObject(p r0, i 1000) i .r4'
-        ${If} $4 = ${WAIT_OBJECT_0}
-        ${OrIf} $4 = ${WAIT_ABANDONED}
-          StrCpy $SetupLock $0
-          ${If} $4 = ${WAIT_ABANDONED}
-            ${Log} "The setup or uninstall before this one did not finish: it was stopped, or it failed."
-          ${EndIf}
-          ${Break}
+      ${If} $0 P<> ${INVALID_HANDLE_VALUE}
+        StrCpy $SetupLock $0
+        ${If} $4 = ${ERROR_ALREADY_EXISTS}
+          ${Log} "The setup or uninstall before this one did not finish: the computer stopped during it."
         ${EndIf}
-        System::Call 'kernel32::CloseHandle(p r0)'
-      ${ElseIf} $4 = 5
-        Sleep 1000
-      ${Else}
+        ${Break}
+      ${EndIf}
+      ${If} $4 = ${ERROR_PATH_NOT_FOUND}
+        ; An uninstall removed the folder after CreateDirectory.
+        ${Continue}
+      ${EndIf}
+      ; Open elsewhere (32), or going with the handle of the holder that let go (5).
+      ${If} $4 <> ${ERROR_SHARING_VIOLATION}
+      ${AndIf} $4 <> ${ERROR_ACCESS_DENIED}
         StrCpy $0 "Cannot open the lock between setups, ${SETUP_LOCK} (error $4). Nothing was changed."
         ${Log} "$0"
         MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
         SetErrorLevel ${FAILED}
         Quit
       ${EndIf}
+      Sleep 1000
       ${If} $3 = 0
         ${Log} "Another setup or uninstall of the Vellacorde module is running."
       ${EndIf}
@@ -102,12 +124,11 @@ Var SetupLock
     Pop $0
   FunctionEnd
 
-  ; Lets the next setup or uninstall go on. From the thread that took it: a mutex belongs to a
-  ; thread, and NSIS runs the sections in one of their own. The log's line comes first, so that
-  ; the lines of runs side by side show that each one's files were done before the next began.
+  ; Lets the next setup or uninstall go on; the file goes with the handle. The log's line comes
+  ; first, so that the lines of runs side by side show that each one's files were done before the
+  ; next began.
   Function ${prefix}ReleaseTheSetupLock
     ${Log} "Done with the files: the next setup or uninstall may go on."
-    System::Call 'kernel32::ReleaseMutex(p $SetupLock)'
     System::Call 'kernel32::CloseHandle(p $SetupLock)'
   FunctionEnd
 !macroend

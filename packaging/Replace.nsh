@@ -10,7 +10,8 @@
 ; move itself goes through to the disk before MoveFileExW returns (MOVEFILE_WRITE_THROUGH). What it
 ; does not cover: a disk that loses what it said it had written.
 ;
-; Needs the log (${Log}), $SimulatorFolder and $INSTDIR.
+; Needs the log (${Log}), $SimulatorFolder (empty when an uninstaller does not know it) and
+; $INSTDIR.
 
 !define REPLACE_SUFFIX ".new"
 !define /math MOVE_REPLACING 1 | 8 ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
@@ -144,8 +145,10 @@ FunctionEnd
   FunctionEnd
 
   Function ${prefix}RemoveLeftovers
-    Push "$SimulatorFolder\Modules\Vellacorde.dll"
-    Call ${prefix}RemoveLeftover
+    ${If} $SimulatorFolder != ""
+      Push "$SimulatorFolder\Modules\Vellacorde.dll"
+      Call ${prefix}RemoveLeftover
+    ${EndIf}
     Push "$INSTDIR\InstallVellacordeFSX.exe"
     Call ${prefix}RemoveLeftover
     Push "$INSTDIR\UninstallVellacordeFSX.exe"

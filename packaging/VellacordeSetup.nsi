@@ -21,20 +21,27 @@
 ; copies anything, it checks that SetupPath names a folder that holds fsx.exe, and that the
 ; add-on list of this account can be made to point at the module (AddonListRepair.nsh); after the
 ; registration, the list's entries of the module are made to point at the module it installed.
-; The add-on's folder is always beside the simulator: /D=<folder> is not used, and the log says so.
+; The add-on's folder is always $PROGRAMFILES32\Vellacorde, where only administrators write:
+; /D=<folder> is not used, and the log says so.
 ;
-; What it leaves: <simulator folder>\Modules\Vellacorde.dll, and <simulator folder>\Vellacorde
-; with both programs and the uninstaller, Uninstall.exe, which Windows' list of programs names.
+; What it leaves: <simulator folder>\Modules\Vellacorde.dll, the only place the simulator loads
+; the module from, and $PROGRAMFILES32\Vellacorde (C:\Program Files (x86)\Vellacorde on 64-bit
+; Windows) with both programs and the uninstaller, Uninstall.exe, which Windows' list of programs
+; names; its entry there records the simulator's folder the setup used (SimulatorFolder), which the
+; uninstaller reads. A setup over an older install, whose programs were in <simulator
+; folder>\Vellacorde, takes our files out of there, and the folder once it is empty; its entry in
+; Windows' list is the same one, rewritten.
 ;
 ; Silent: "VellacordeSetup.exe /S" and "Uninstall.exe /S" ask nothing; every message box below has
 ; a silent default (/SD), and our programs run with their own /S through nsExec, so that neither
 ; shows a window: what they would have shown goes into the log. A setup that waits for the
-; uninstaller's exit code runs it in place: "Uninstall.exe" /S _?=<its folder>; Uninstall.exe and
-; its folder then stay, since a running program cannot delete itself.
+; uninstaller's exit code runs it in place: "<add-on's folder>\Uninstall.exe" /S _?=<add-on's
+; folder>; Uninstall.exe and its folder then stay, since a running program cannot delete itself.
 ;
 ; Log: every step of the setup and of its uninstaller, silent or not, and our programs' lines, are
 ; appended to $TEMP\VellacordeSetup.log (UTF-16 LE), the temporary folder of the account that
-; started it, each line after the process ID of the half that wrote it (Log.nsh).
+; started it, each line after the process ID of the half that wrote it; the elevated half's lines
+; reach it through a file of its own in the add-on's folder (Log.nsh).
 ;
 ; Exit codes, of the setup and of its uninstaller alike:
 ;   0     done: the module is in place and registered, or its entry and the module are gone;
@@ -64,6 +71,9 @@
 
 Unicode true
 RequestExecutionLevel user
+; The Common Controls 6 manifest: the stub imports COMCTL32, which without it Windows looks for
+; beside the setup, in a folder that may be anyone's (the user's Downloads).
+XPStyle on
 SetCompressor /SOLID lzma
 
 !include FileFunc.nsh
@@ -94,6 +104,13 @@ SetCompressor /SOLID lzma
 !define SIMULATOR_KEY "SOFTWARE\Microsoft\Microsoft Games\Flight Simulator\10.0"
 !define KEY_QUERY_VALUE_32 0x20219 ; KEY_READ | KEY_WOW64_32KEY
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellacorde"
+!define SIMULATOR_FOLDER_VALUE "SimulatorFolder"
+; The add-on's folder, of its own, where only administrators can create or change files.
+!define ADDON_FOLDER "$PROGRAMFILES32\Vellacorde"
+; The elevated copy's logs, which its starter appends to its own (Log.nsh).
+!define ELEVATED_LOGS "${ADDON_FOLDER}\Logs"
+; Where older setups put the programs, beside the simulator.
+!define OLDER_ADDON_FOLDER "$SimulatorFolder\Vellacorde"
 ; Exit codes (see above); 1 and 2 as NSIS itself uses them.
 !define CANCELLED 1
 !define FAILED 2
@@ -149,7 +166,8 @@ Var SimulatorFolder
 ; stack, why there is none, as a message's first sentence; empty when it was read. A value of
 ; another type is no folder, and the program says "Invalid data type" for it: so does the setup,
 ; since "not installed" would send the user to reinstall a simulator that is there.
-Function ReadSimulatorFolder
+!macro SimulatorFolderFunction prefix
+Function ${prefix}ReadSimulatorFolder
   Push $0
   Push $1
   Push $2
@@ -193,6 +211,9 @@ Function ReadSimulatorFolder
   Pop $0
   Exch $3
 FunctionEnd
+!macroend
+!insertmacro SimulatorFolderFunction ""
+!insertmacro SimulatorFolderFunction "un."
 
 ; Why the folder that SetupPath names is not the simulator's, as a message's first sentence, on
 ; the stack; empty when it holds fsx.exe. Uninstalling the simulator can leave its key behind,
@@ -218,18 +239,18 @@ FunctionEnd
 !include Log.nsh
 !include Elevation.nsh
 
-; Runs one of our programs from $INSTDIR and waits for it; $0 is its exit code. Silent, it runs
+; Runs one of our programs from the folder and waits for it; $0 is its exit code. Silent, it runs
 ; with /S through nsExec, which reads the line the program writes to standard error in place of
 ; its error box, and that line goes into the log: NSIS keeps ${NSIS_MAX_STRLEN} characters less
 ; one of it, and a line without its CR LF at the end was cut. Not silent, the program shows its
 ; own box, and the setup waits until the user has closed it.
-!macro RunProgram program
+!macro RunProgram folder program
   ${If} ${Silent}
-    !insertmacro RunSilently "$INSTDIR" ${program} "/S"
+    !insertmacro RunSilently "${folder}" ${program} "/S"
   ${Else}
     ${Log} "Running ${program}"
     ClearErrors
-    ExecWait '"$INSTDIR\${program}"' $0
+    ExecWait '"${folder}\${program}"' $0
     ${IfThen} ${Errors} ${|} StrCpy $0 "none: it could not be started" ${|}
     ${Log} "${program} ended with exit code $0"
   ${EndIf}
@@ -376,6 +397,10 @@ Function InstallMachineFiles
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\InstallVellacordeFSX.exe,0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ; For the uninstaller, which runs from $INSTDIR and would not otherwise know which folder this
+  ; setup used: the simulator's key may have changed since. Only administrators write here.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "${SIMULATOR_FOLDER_VALUE}" "$SimulatorFolder"
   ; What the setup put on the disk, in KB as Windows' list of programs shows it: the add-on's
   ; folder and the module.
   ${GetSize} "$INSTDIR" "/S=0B /G=0" $0 $1 $2
@@ -385,20 +410,64 @@ Function InstallMachineFiles
   IntOp $0 $0 / 1024
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   SetRegView default
+  Call RemoveTheOlderLayout
   Call ReleaseTheSetupLock
+FunctionEnd
+
+; The programs and the uninstaller of an older install, in the folder beside the simulator that
+; older setups used, once this setup's are in place and Windows' entry names them: then the folder,
+; once it is empty. Only our own files go; anything else there stays, and so does the folder.
+Function RemoveTheOlderLayout
+  ${IfNot} ${FileExists} "${OLDER_ADDON_FOLDER}\*.*"
+    Return
+  ${EndIf}
+  ${Log} "Removing the programs of an older install from ${OLDER_ADDON_FOLDER}"
+  Push "${OLDER_ADDON_FOLDER}\InstallVellacordeFSX.exe"
+  Call RemoveOlderFile
+  Push "${OLDER_ADDON_FOLDER}\UninstallVellacordeFSX.exe"
+  Call RemoveOlderFile
+  Push "${OLDER_ADDON_FOLDER}\Uninstall.exe"
+  Call RemoveOlderFile
+  ; What an older uninstaller renamed itself to, to be deleted at a restart that has not come yet.
+  Push "${OLDER_ADDON_FOLDER}\Uninstall.exe.old"
+  Call RemoveOlderFile
+  ClearErrors
+  RMDir "${OLDER_ADDON_FOLDER}"
+  ${If} ${Errors}
+    ${Log} "${OLDER_ADDON_FOLDER} stays: it holds files that are not the add-on's, or files that cannot be deleted."
+  ${EndIf}
+FunctionEnd
+
+; Deletes the file on the stack, and the temporary file a stopped run of an older setup left
+; beside it; a file that cannot be deleted is named in the log, and stays: the programs in use
+; there are no hindrance to this install.
+Function RemoveOlderFile
+  Exch $0
+  Push "$0"
+  Call RemoveLeftover
+  ${If} ${FileExists} "$0"
+    ClearErrors
+    Delete "$0"
+    ${IfThen} ${Errors} ${|} ${Log} "Cannot delete $0, a file of an older install" ${|}
+  ${EndIf}
+  Pop $0
 FunctionEnd
 
 Function .onInit
   Call TakeTheElevatedSwitch
+  Call PlacePluginsWhereOnlyAdministratorsWrite
   ${If} $ElevatedCopy = 1
+    Call StartTheCopysLog
     !insertmacro LogStart "The setup's part with administrator rights"
+    Call RefuseAGivenLog
     Call RefuseWithoutElevation
   ${Else}
     !insertmacro LogStart "Setup of the Vellacorde module"
-    ; NSIS has set $INSTDIR from /D= by now; the simulator loads the module only from its own
-    ; folder, so the folder given cannot be honoured, and the log says so.
+    ; NSIS has set $INSTDIR from /D= by now; a folder given there may be one that other users
+    ; can change, where the elevated uninstaller would be theirs to replace, so it is not
+    ; honoured, and the log says so.
     ${If} $INSTDIR != ""
-      ${Log} "The add-on's folder is always beside the simulator, in the simulator's folder: the folder given with /D=, $INSTDIR, was not used."
+      ${Log} "The add-on's folder is always ${ADDON_FOLDER}, where only administrators can change it: the folder given with /D=, $INSTDIR, was not used."
     ${EndIf}
   ${EndIf}
   Call ReadSimulatorFolder
@@ -411,8 +480,9 @@ Function .onInit
     Push $0
     Call StopBeforeCopying
   ${EndIf}
-  ; Our programs stay in a folder of their own beside the simulator's.
-  StrCpy $INSTDIR "$SimulatorFolder\Vellacorde"
+  ; Our programs stay in a folder of their own, which no standard user can change: the
+  ; uninstaller there runs with administrator rights.
+  StrCpy $INSTDIR "${ADDON_FOLDER}"
   ; The elevated copy shows no pages: its work is done here, and it ends.
   ; A file that cannot be written aborts it there, with exit code 2.
   ${If} $ElevatedCopy = 1
@@ -446,8 +516,11 @@ Section "Vellacorde module"
     Call RunElevatedCopyOrStop
   ${EndIf}
 
+  ; From the setup's own temporary folder, as the list's check before: the lock is let go by now,
+  ; and another setup may be replacing the programs in $INSTDIR, which a running one holds.
   ${Log} "Registering the module in the add-on list of this account"
-  !insertmacro RunProgram InstallVellacordeFSX.exe
+  File "/oname=$PLUGINSDIR\InstallVellacordeFSX.exe" "${PROGRAMS}\InstallVellacordeFSX.exe"
+  !insertmacro RunProgram "$PLUGINSDIR" InstallVellacordeFSX.exe
   ${If} $0 != 0
     Push "The module is in place in $SimulatorFolder\Modules, but it is not registered with the simulator (InstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run $INSTDIR\InstallVellacordeFSX.exe again."
     Call EndAsNotRegistered
@@ -471,13 +544,9 @@ SectionEnd
 !define MOVEFILE_DELAY_UNTIL_REBOOT 4
 Var RemoveTheUninstaller
 
-; What needs an administrator, after the entry is out. The simulator may have been started since
-; the module's check: its entry is out of the list, so it is not loaded again, and Windows
-; deletes it when it next starts. The lock between setups is held here, by the process that
-; deletes the files (as InstallMachineFiles says).
-Function un.RemoveMachineFiles
-  Call un.TakeTheSetupLock
-  Call un.RemoveLeftovers
+; Checks the module and deletes it, where the simulator's folder is known.
+Function un.RemoveTheModule
+  ${IfThen} $SimulatorFolder == "" ${|} Return ${|}
   Call un.WaitUntilTheModuleIsFree
   ${If} ${FileExists} "$SimulatorFolder\Modules\Vellacorde.dll"
     ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
@@ -497,6 +566,16 @@ Function un.RemoveMachineFiles
     MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
     SetErrorLevel ${FAILED}
   ${EndIf}
+FunctionEnd
+
+; What needs an administrator, after the entry is out. The simulator may have been started since
+; the module's check: its entry is out of the list, so it is not loaded again, and Windows
+; deletes it when it next starts. The lock between setups is held here, by the process that
+; deletes the files (as InstallMachineFiles says).
+Function un.RemoveMachineFiles
+  Call un.TakeTheSetupLock
+  Call un.RemoveLeftovers
+  Call un.RemoveTheModule
   ${Log} "Deleting the programs in $INSTDIR and the entry in Windows' list of programs"
   Delete "$INSTDIR\InstallVellacordeFSX.exe"
   Delete "$INSTDIR\UninstallVellacordeFSX.exe"
@@ -517,25 +596,53 @@ Function un.RemoveMachineFiles
     Rename "$INSTDIR\Uninstall.exe" $3
     ${IfThen} ${Errors} ${|} StrCpy $3 "$INSTDIR\Uninstall.exe" ${|}
     System::Call 'kernel32::MoveFileExW(w r3, p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    ; This copy's log too, once its starter has read it, and the folder of logs.
+    System::Call 'kernel32::MoveFileExW(w "$LogFile", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
+    System::Call 'kernel32::MoveFileExW(w "${ELEVATED_LOGS}", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
     System::Call 'kernel32::MoveFileExW(w "$INSTDIR", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i'
     ${Log} "$3, the running uninstaller, and its folder are deleted at the next restart."
   ${ElseIf} $3 = 1
     ${Log} "$INSTDIR\Uninstall.exe and its folder stay: the uninstaller runs from there (_?=), and a running program cannot delete itself."
   ${EndIf}
-  RMDir "$INSTDIR"
   SetRegView 32
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   SetRegView default
   Call un.ReleaseTheSetupLock
+  ; After the lock, whose file is in it. A setup that takes the lock in between finds the folder
+  ; gone and makes it again (Lock.nsh), or keeps it.
+  RMDir "$INSTDIR"
   Call un.NameTheOtherAccountsThatListTheModule
 FunctionEnd
 
-; The uninstaller lives in the add-on's folder, so $INSTDIR is that folder and the simulator's is
-; the one above it.
+; The simulator's folder the setup used, as Windows' entry records it; without the entry (an
+; uninstall that stopped after taking it out, or a setup stopped before writing it), the one the
+; registry names now.
+Function un.ReadRecordedSimulatorFolder
+  SetRegView 32
+  ReadRegStr $SimulatorFolder HKLM "${UNINSTALL_KEY}" "${SIMULATOR_FOLDER_VALUE}"
+  SetRegView default
+  ${If} $SimulatorFolder == ""
+    Call un.ReadSimulatorFolder
+    Pop $0
+    ${If} $0 != ""
+      ; Nothing names a module then: the add-on's own files can still go.
+      ${Log} "$0 The uninstaller removes only the add-on's own files in $INSTDIR."
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; The uninstaller lives in the add-on's folder, so $INSTDIR is that folder.
 Function un.onInit
   Call un.TakeTheElevatedSwitch
   ${If} $ElevatedCopy = 1
+    ; Its own folder, whatever folder its command line names (_?=).
+    StrCpy $INSTDIR "${ADDON_FOLDER}"
+  ${EndIf}
+  Call un.PlacePluginsWhereOnlyAdministratorsWrite
+  ${If} $ElevatedCopy = 1
+    Call un.StartTheCopysLog
     !insertmacro LogStart "The uninstall's part with administrator rights"
+    Call un.RefuseAGivenLog
     Call un.RefuseWithoutElevation
     ${GetParameters} $0
     ClearErrors
@@ -546,7 +653,7 @@ Function un.onInit
   ${Else}
     !insertmacro LogStart "Uninstall of the Vellacorde module"
   ${EndIf}
-  ${GetParent} "$INSTDIR" $SimulatorFolder
+  Call un.ReadRecordedSimulatorFolder
   ${If} $ElevatedCopy = 1
     Call un.RemoveMachineFiles
     ${Log} "The part with administrator rights has ended."
@@ -568,7 +675,7 @@ FunctionEnd
 Section "Uninstall"
   ${If} ${FileExists} "$INSTDIR\UninstallVellacordeFSX.exe"
     ${Log} "Removing the module's entry from the add-on list of this account"
-    !insertmacro RunProgram UninstallVellacordeFSX.exe
+    !insertmacro RunProgram "$INSTDIR" UninstallVellacordeFSX.exe
     ${If} $0 != 0
       ; Without its module a listed entry would make the simulator look for it at every start.
       StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,20 @@ bool Alive(DWORD id) {
   return alive;
 }
 
+// Where a process has loaded a module of that name from, as Toolhelp's snapshot says.
+std::optional<std::wstring> LoadedFrom(DWORD process, const wchar_t* name) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process);
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  MODULEENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::optional<std::wstring> path;
+  for (BOOL more = Module32FirstW(snapshot, &entry); more && !path; more = Module32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szModule, name) == 0) path = entry.szExePath;
+  }
+  CloseHandle(snapshot);
+  return path;
+}
+
 // The processes that wrote the log, in turn: each ID once for every run of lines it wrote.
 std::vector<DWORD> LogWriters() {
   std::vector<DWORD> writers;
@@ -160,6 +175,7 @@ TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
   watch.Look();
   EXPECT_NE(copy, setup.Id());
   EXPECT_EQ(watch.Children(setup.Id(), L"VellacordeSetup.exe"), std::vector<DWORD>{copy});
+  const std::optional<std::wstring> pluginsOfTheCopy = LoadedFrom(copy, L"System.dll");
   // Taken only now: the original has read the list with our program before it started the copy.
   const HANDLE lock = CreateMutexW(nullptr, TRUE, RunLockName);
   ASSERT_TRUE(lock);
@@ -186,6 +202,21 @@ TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
   EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
   EXPECT_EQ(LogWriters(), (std::vector<DWORD>{setup.Id(), copy, setup.Id()}));
   EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 0"));
+  // The copy wrote its own file under Program Files, and the starter appended it whole, in order.
+  std::vector<std::wstring> copysLines, appended;
+  for (const LogLine& line : LogEntries(copysLog(copy))) copysLines.push_back(line.text);
+  for (const LogLine& line : LogEntries()) {
+    if (line.process == copy) appended.push_back(line.text);
+  }
+  EXPECT_FALSE(copysLines.empty());
+  EXPECT_EQ(appended, copysLines);
+  // NSIS's plug-ins, loaded by the copy from a folder of its own beside the add-on's folder in
+  // Program Files, which NSIS deleted at the copy's end.
+  ASSERT_TRUE(pluginsOfTheCopy) << "the copy had no System.dll loaded";
+  const std::wstring plugins = pluginsOfTheCopy->substr(0, pluginsOfTheCopy->rfind(L'\\'));
+  const std::wstring programFiles = addOnFolder().substr(0, addOnFolder().rfind(L'\\'));
+  EXPECT_EQ(plugins.substr(0, plugins.rfind(L'\\')), programFiles) << Narrow(*pluginsOfTheCopy);
+  EXPECT_FALSE(Exists(plugins));
 }
 
 // The copy's exit code is the setup's, and nothing is registered after it: the module held, with
@@ -271,15 +302,28 @@ TEST_F(SetupSplitTest, APlainUninstallLeavesOnlyItsRunningUninstallerToTheNextRe
   EXPECT_FALSE(Exists(module()));
   EXPECT_EQ(UninstallCommand(), std::nullopt);
   EXPECT_EQ(ReadBytes(list()), OtherAddonList);
-  // Renamed on Windows, under its own name on Wine, which renames no running program.
-  const Snapshot left = Taken(addOnFolder());
+  // Renamed on Windows, under its own name on Wine, which renames no running program; and the
+  // copy's log, which its starter has appended to its own.
+  Snapshot left = Taken(addOnFolder());
+  const std::wstring logs = addOnFolder() + L"\\Logs";
+  std::vector<std::wstring> copysLogs;
+  for (auto file = left.begin(); file != left.end();) {
+    if (file->first.rfind(logs, 0) != 0) {
+      ++file;
+      continue;
+    }
+    if (file->first != logs) copysLogs.push_back(file->first);
+    file = left.erase(file);
+  }
   ASSERT_EQ(left.size(), 1u) << Changes(Snapshot{}, left);
+  ASSERT_EQ(copysLogs.size(), 1u);
   const std::wstring uninstaller = left.begin()->first;
   EXPECT_EQ(uninstaller.rfind(addOnFolder() + L"\\Uninstall.exe", 0), 0u) << Narrow(uninstaller);
   EXPECT_TRUE(Logged(uninstaller + L", the running uninstaller, and its folder are deleted at the next restart."));
   const std::wstring pending = TakePendingDeletes();
-  EXPECT_NE(pending.find(uninstaller + L'\0'), std::wstring::npos);
-  EXPECT_NE(pending.find(addOnFolder() + L'\0'), std::wstring::npos);
+  for (const std::wstring& deleted : {uninstaller, copysLogs[0], logs, addOnFolder()}) {
+    EXPECT_NE(pending.find(deleted + L'\0'), std::wstring::npos) << Narrow(deleted);
+  }
 }
 
 // A run that has the rights does everything itself: one process writes the whole log.
@@ -294,28 +338,52 @@ TEST_F(SetupTest, DoesItAllInOneProcessWhenItHasTheRights) {
 }
 
 // The copy's switch is no interface: the shipped setup, started with it but without elevation,
-// says so and changes nothing. It only appends to the log its starter made, and not even that
-// when the log has a second link.
-TEST_F(SetupSplitTest, TheCopyStartedByHandWithoutRightsChangesNothing) {
-  const std::wstring strict = L"\"" + SetupFolder() + L"\\strict\\VellacordeSetup.exe\" /S /VellacordeElevated=\"" +
-                              LogPath() + L"\"";
+// says so and changes nothing; and a copy given a log on its command line, as an earlier setup
+// gave one, does not open it, says so, and changes nothing either. Each says it in a log of its
+// own in the add-on's folder.
+struct ByHandCase {
+  const char* name;
+  bool strict;        // the shipped setup, which checks its token
+  bool givenALog;     // /VellacordeElevated="<the user's log>"
+  const wchar_t* refusal;  // how the line that says so starts
+};
+
+void PrintTo(const ByHandCase& row, std::ostream* out) { *out << row.name; }
+
+class SetupCopyByHandTest : public SetupSplitTest, public testing::WithParamInterface<ByHandCase> {};
+
+TEST_P(SetupCopyByHandTest, ChangesNothingAndSaysWhy) {
+  const ByHandCase& row = GetParam();
+  std::wstring run = L"\"" + SetupFolder() + (row.strict ? L"\\strict" : L"") + L"\\VellacordeSetup.exe\" /S "
+                     L"/VellacordeElevated";
+  if (row.givenALog) run += L"=\"" + LogPath() + L"\"";
   const std::string started = "\xFF\xFE" + std::string("[\0001\000]\000 \000\r\000\n\000", 12);
   ASSERT_TRUE(WriteBytes(LogPath(), started));
   const Snapshot before = Everything();
-  EXPECT_EQ(Process(strict, limited_.get()).ExitCode(), Failed);
-  EXPECT_EQ(Changes(before, Everything()), "");
-  EXPECT_FALSE(Exists(simulator_ + L"\\Modules"));
-  const std::optional<std::wstring> refused = LoggedLineStarting(L"VellacordeSetup.exe was started as the part of the "
-                                                                 L"setup that needs administrator rights");
-  EXPECT_TRUE(refused) << Narrow(LogLines());
-
-  ASSERT_TRUE(WriteBytes(LogPath(), started));
-  const std::wstring link = root_ + L"\\another name of the log";
-  ASSERT_TRUE(CreateHardLinkW(link.c_str(), LogPath().c_str(), nullptr));
-  EXPECT_EQ(Process(strict, limited_.get()).ExitCode(), Failed);
+  Process copy(run, limited_.get());
+  EXPECT_EQ(copy.ExitCode(), Failed);
   EXPECT_EQ(ReadBytes(LogPath()), started);
-  DeleteFileW(link.c_str());
+  // Nothing but the copy's own log, which Wine lets it write without rights.
+  Snapshot after = Everything();
+  after.erase(addOnFolder());
+  after.erase(addOnFolder() + L"\\Logs");
+  after.erase(copysLog(copy.Id()));
+  EXPECT_EQ(Changes(before, after), "");
+  EXPECT_FALSE(Exists(simulator_ + L"\\Modules"));
+  const std::vector<LogLine> lines = LogEntries(copysLog(copy.Id()));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().text.rfind(row.refusal, 0), 0u) << Narrow(lines.back().text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Copy, SetupCopyByHandTest,
+    testing::Values(ByHandCase{"WithoutRights", true, false,
+                               L"VellacordeSetup.exe was started as the part of the setup that needs administrator "
+                               L"rights (/VellacordeElevated), but it has none. Nothing was changed."},
+                    ByHandCase{"GivenALog", false, true,
+                               L"VellacordeSetup.exe was started as the part of the setup that needs administrator "
+                               L"rights with a log named on its command line"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Other accounts' profiles, added to Windows' list of profiles for the test and removed after it.
 constexpr wchar_t ProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";

@@ -4,6 +4,7 @@
 // user's add-on list in an APPDATA that the ANSI code page cannot spell.
 
 #include <windows.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -92,8 +93,8 @@ inline long TakeTime(std::wstring& text) {
   return ((static_cast<long>(hours) * 60 + minutes) * 60 + seconds) * 1000 + milliseconds;
 }
 
-inline std::vector<LogLine> LogEntries() {
-  std::string bytes = ReadBytes(LogPath()).value_or("");
+inline std::vector<LogLine> LogEntries(const std::wstring& path = LogPath()) {
+  std::string bytes = ReadBytes(path).value_or("");
   if (bytes.rfind("\xFF\xFE", 0) == 0) bytes.erase(0, 2);
   const std::wstring all(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
   std::vector<LogLine> lines;
@@ -344,6 +345,7 @@ class SetupTest : public testing::Test {
     appData_ = root_ + L"\\AppData" + OutsideTheCodePage;
     MakeFsxFolders(appData_);
     ASSERT_TRUE(WriteBytes(list(), OtherAddonList));
+    RemoveTree(addOnFolder());
     ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(simulator_ + L"\\")));
     SetEnvironmentVariableW(L"APPDATA", appData_.c_str());
     DeleteFileW(LogPath().c_str());
@@ -351,6 +353,7 @@ class SetupTest : public testing::Test {
   void TearDown() override {
     SetSetupPath(std::nullopt, "");
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallKey, KEY_WOW64_32KEY, 0);
+    RemoveTree(addOnFolder());
     RemoveTree(root_);
   }
 
@@ -358,7 +361,18 @@ class SetupTest : public testing::Test {
   std::wstring backup() const { return appData_ + L"\\Microsoft\\FSX\\DLL.sav"; }
   std::wstring module() const { return simulator_ + L"\\Modules\\Vellacorde.dll"; }
   std::string modulePath() const { return Narrow(module()); }
-  std::wstring addOnFolder() const { return simulator_ + L"\\Vellacorde"; }
+  // The add-on's own folder, in the 32-bit Program Files, which the setup shares with nothing.
+  static std::wstring addOnFolder() {
+    wchar_t programs[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, programs);
+    return std::wstring(programs) + L"\\Vellacorde";
+  }
+  // The elevated copy's own log, of that process, which its starter appends to the log.
+  static std::wstring copysLog(DWORD process) {
+    return addOnFolder() + L"\\Logs\\" + std::to_wstring(process) + L".log";
+  }
+  // Where older setups put the programs, beside the simulator.
+  std::wstring olderAddOnFolder() const { return simulator_ + L"\\Vellacorde"; }
 
   static std::wstring Setup(const std::wstring& folder = SetupFolder()) { return L"\"" + folder + L"\\VellacordeSetup.exe\""; }
   static std::wstring SilentSetup(const std::wstring& folder = SetupFolder()) { return Setup(folder) + L" /S"; }
@@ -381,10 +395,12 @@ class SetupTest : public testing::Test {
   // What Windows' list of programs runs to remove the add-on.
   static std::optional<std::string> UninstallCommand() { return UninstallValue(L"UninstallString"); }
 
-  // Everything a run of the setup or its uninstaller may change: the simulator's folder and the
-  // user's list.
+  // Everything a run of the setup or its uninstaller may change: the simulator's folder, the
+  // add-on's folder, whether it exists, and the user's list.
   Snapshot Everything() const {
     Snapshot everything = Taken(simulator_);
+    Take(addOnFolder(), everything);
+    if (Exists(addOnFolder())) everything[addOnFolder()] = {};
     Take(appData_, everything);
     return everything;
   }

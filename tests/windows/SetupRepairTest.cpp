@@ -162,8 +162,8 @@ TEST_F(SetupRepairTest, StopsBeforeCopyingWithoutTheSimulator) {
 TEST_F(SetupRepairTest, SaysThatTheFolderGivenWithDIsNotUsed) {
   const std::wstring elsewhere = root_ + L"\\Elsewhere";
   EXPECT_EQ(Process(SilentSetup() + L" /D=" + elsewhere).ExitCode(), Done);
-  EXPECT_TRUE(Logged(L"The add-on's folder is always beside the simulator, in the simulator's folder: the folder given "
-                     L"with /D=, " + elsewhere + L", was not used."));
+  EXPECT_TRUE(Logged(L"The add-on's folder is always " + addOnFolder() + L", where only administrators can change it: "
+                     L"the folder given with /D=, " + elsewhere + L", was not used."));
   EXPECT_FALSE(Exists(elsewhere));
   EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
   ExpectDone();

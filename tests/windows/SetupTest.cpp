@@ -324,20 +324,81 @@ TEST_P(SetupReinstallTest, LeavesTheNewFilesAndOneEntryThenUninstallsThemAll) {
   EXPECT_EQ(Process(SilentUninstall()).ExitCode(), Done);
   EXPECT_EQ(ReadBytes(list()), OtherAddonList);
   EXPECT_EQ(UninstallCommand(), std::nullopt);
-  // Run in place, the uninstaller cannot delete itself, nor so its folder.
   Snapshot left = Taken(simulator_);
-  EXPECT_EQ(left.erase(addOnFolder() + L"\\Uninstall.exe"), 1u);
-  EXPECT_EQ(left.erase(addOnFolder()), 1u);
   EXPECT_EQ(left.erase(simulator_ + L"\\Modules"), 1u);
   // The simulator's own, which was there before.
   EXPECT_EQ(left.erase(simulator_ + L"\\fsx.exe"), 1u);
   EXPECT_EQ(Changes(Snapshot{}, left), "");
+  // Run in place, the uninstaller cannot delete itself, nor so its folder.
+  Snapshot ours = Taken(addOnFolder());
+  EXPECT_EQ(ours.erase(addOnFolder() + L"\\Uninstall.exe"), 1u);
+  EXPECT_EQ(Changes(Snapshot{}, ours), "");
   EXPECT_TRUE(Logged(addOnFolder() + L"\\Uninstall.exe and its folder stay: the uninstaller runs from there (_?=), "
                                      L"and a running program cannot delete itself."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reinstall, SetupReinstallTest,
                          testing::Values(ReinstallCase{"Twice", false}, ReinstallCase{"OverAnOlderSetup", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An install of a setup that put the programs and the uninstaller beside the simulator, as it left
+// them: its module registered, its entry in Windows' list of programs naming that folder, and a
+// temporary file of a run stopped there. The folder may hold a file of the player's too.
+struct OlderLayoutCase {
+  const char* name;
+  bool playersFile;
+};
+
+void PrintTo(const OlderLayoutCase& row, std::ostream* out) { *out << row.name; }
+
+class SetupOverTheOlderLayoutTest : public SetupTest, public testing::WithParamInterface<OlderLayoutCase> {};
+
+TEST_P(SetupOverTheOlderLayoutTest, TakesTheProgramsOutOfTheSimulatorsFolderAndRewritesTheEntry) {
+  const std::wstring older = olderAddOnFolder();
+  ASSERT_TRUE(CreateDirectoryW(older.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((simulator_ + L"\\Modules").c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW((OlderSetupFolder() + L"\\Vellacorde.dll").c_str(), module().c_str(), TRUE));
+  for (const wchar_t* program : {L"\\InstallVellacordeFSX.exe", L"\\UninstallVellacordeFSX.exe"}) {
+    ASSERT_TRUE(CopyFileW((OlderSetupFolder() + L"\\release" + program).c_str(), (older + program).c_str(), TRUE));
+  }
+  ASSERT_TRUE(WriteBytes(older + L"\\Uninstall.exe", "MZ an older uninstaller"));
+  ASSERT_TRUE(WriteBytes(older + L"\\Uninstall.exe.new", "MZ an older uninstaller, half written"));
+  if (GetParam().playersFile) {
+    ASSERT_TRUE(WriteBytes(older + L"\\notes.txt", "the player's own"));
+  }
+  ASSERT_TRUE(WriteBytes(list(), Installed(OtherAddonList, modulePath())));
+  HKEY entry = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                            &entry, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring command = L"\"" + older + L"\\Uninstall.exe\"";
+  RegSetValueExW(entry, L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(entry);
+
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll"));
+  EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
+  EXPECT_EQ(UninstallCommand(), "\"" + Narrow(addOnFolder()) + "\\Uninstall.exe\"");
+  EXPECT_TRUE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe"));
+  EXPECT_TRUE(Logged(L"Removing the programs of an older install from " + older));
+  if (GetParam().playersFile) {
+    Snapshot left = Taken(older);
+    EXPECT_EQ(left.erase(older + L"\\notes.txt"), 1u);
+    EXPECT_EQ(Changes(Snapshot{}, left), "");
+    EXPECT_TRUE(Logged(older + L" stays: it holds files that are not the add-on's, or files that cannot be deleted."));
+  } else {
+    EXPECT_FALSE(Exists(older));
+  }
+
+  EXPECT_EQ(Process(SilentUninstall()).ExitCode(), Done);
+  EXPECT_FALSE(Exists(module()));
+  EXPECT_EQ(UninstallCommand(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderLayout, SetupOverTheOlderLayoutTest,
+                         testing::Values(OlderLayoutCase{"OurFilesAlone", false},
+                                         OlderLayoutCase{"WithAFileOfThePlayers", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The release's version, company and copyright, as the build of the programs wrote them.
@@ -438,6 +499,10 @@ TEST_F(SetupTest, EntersItsVersionPublisherIconAndSizeInWindowsListOfPrograms) {
   EXPECT_EQ(UninstallValue(L"DisplayVersion"), Narrow(Version));
   EXPECT_EQ(UninstallValue(L"Publisher"), Narrow(Company));
   EXPECT_EQ(UninstallValue(L"DisplayIcon"), Narrow(addOnFolder()) + "\\InstallVellacordeFSX.exe,0");
+  EXPECT_EQ(UninstallValue(L"QuietUninstallString"), "\"" + Narrow(addOnFolder()) + "\\Uninstall.exe\" /S");
+  EXPECT_EQ(UninstallValue(L"InstallLocation"), Narrow(addOnFolder()));
+  // Where the uninstaller, in the add-on's folder, finds the module.
+  EXPECT_EQ(UninstallValue(L"SimulatorFolder"), Narrow(simulator_));
 
   // Every file the setup put on the disk, in KB rounded up.
   std::uint64_t bytes = 0;

@@ -1,8 +1,9 @@
-// Setups and uninstalls at once take turns through the lock between them: started together, both
-// end well, one after the other, their files' writes apart in the log's order and times, and the
-// outcome is that of whichever finished last. And a setup
-// that finds the lock held: silent, it waits a while and then ends as failed; a user is asked to
-// let the other one finish; one that held it and ended without letting go is no hindrance.
+// Setups and uninstalls at once take turns through the lock between them, a file in the add-on's
+// folder held open without sharing: started together, both end well, one after the other, first
+// installs too, before the folder exists, their files' writes apart in the log's order and times,
+// and the outcome is that of whichever finished last. And a setup that finds the file held: silent,
+// it waits a while and then ends as failed; a user is asked to let the other one finish; a setup
+// killed while it held it is no hindrance.
 
 #include <windows.h>
 
@@ -21,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr wchar_t SetupLockName[] = L"Global\\VellacordeFSX.Setup";
 constexpr wchar_t Waiting[] = L"Another setup or uninstall of the Vellacorde module is running.";
 constexpr wchar_t DoneWithTheFiles[] = L"Done with the files: the next setup or uninstall may go on.";
 constexpr long Day = 24 * 60 * 60 * 1000;
@@ -80,6 +80,7 @@ testing::AssertionResult TookTurnsWithTheFiles(size_t runs) {
 
 class SetupTurnsTest : public SetupTest {
  protected:
+  static std::wstring lockFile() { return addOnFolder() + L"\\Setup.lock"; }
   void ExpectInstalled(const std::string& when) {
     EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll")) << when;
     EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath())) << when;
@@ -106,8 +107,9 @@ TEST_F(SetupTurnsTest, TwoSetupsAtOnceBothEndAsDone) {
     DeleteFileW(LogPath().c_str());
     Process first(SilentSetup());
     Process second(SilentSetup());
-    EXPECT_EQ(first.ExitCode(), Done) << when;
-    EXPECT_EQ(second.ExitCode(), Done) << when;
+    const std::optional<DWORD> firstCode = first.ExitCode(), secondCode = second.ExitCode();
+    EXPECT_EQ(firstCode, Done) << when << Narrow(LogLines());
+    EXPECT_EQ(secondCode, Done) << when << Narrow(LogLines());
     ExpectInstalled(when);
     EXPECT_EQ(LogLines().find(L"is in use"), std::wstring::npos) << when << Narrow(LogLines());
     EXPECT_TRUE(TookTurnsWithTheFiles(2)) << when;
@@ -145,26 +147,31 @@ TEST_F(SetupTurnsTest, ASetupAndAnUninstallAtOnceLeaveTheStateOfTheLastToFinish)
   }
 }
 
-// The lock, held here as another setup holds it, from this thread.
+// The lock file, held here as another setup holds it: the folder made, the file open without
+// sharing, and gone with the handle as it lets go.
 class HeldLock {
  public:
-  HeldLock() : lock_(CreateMutexW(nullptr, TRUE, SetupLockName)) { EXPECT_TRUE(lock_); }
+  explicit HeldLock(const std::wstring& file) {
+    CreateDirectoryW(file.substr(0, file.rfind(L'\\')).c_str(), nullptr);
+    lock_ = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    EXPECT_NE(lock_, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
   ~HeldLock() { LetGo(); }
   void LetGo() {
-    if (!lock_) return;
-    ReleaseMutex(lock_);
+    if (lock_ == INVALID_HANDLE_VALUE) return;
     CloseHandle(lock_);
-    lock_ = nullptr;
+    lock_ = INVALID_HANDLE_VALUE;
   }
 
  private:
-  HANDLE lock_;
+  HANDLE lock_ = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(SetupTurnsTest, ASilentSetupWaitsForTheLockAndThenGoesOn) {
-  HeldLock other;
+  HeldLock other(lockFile());
   Process setup(SilentSetup());
   ASSERT_TRUE(WaitUntil([] { return Logged(Waiting); })) << "the setup never said that it waits";
   EXPECT_FALSE(Exists(module()));
@@ -174,7 +181,7 @@ TEST_F(SetupTurnsTest, ASilentSetupWaitsForTheLockAndThenGoesOn) {
 }
 
 TEST_F(SetupTurnsTest, ASilentSetupEndsAsFailedWhenTheLockStaysHeld) {
-  HeldLock other;
+  HeldLock other(lockFile());
   const Snapshot before = Everything();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Process(SilentSetup()).ExitCode(120s), Failed);
@@ -185,7 +192,7 @@ TEST_F(SetupTurnsTest, ASilentSetupEndsAsFailedWhenTheLockStaysHeld) {
 }
 
 TEST_F(SetupTurnsTest, AUserIsAskedToLetTheOtherSetupFinish) {
-  HeldLock other;
+  HeldLock other(lockFile());
   const Snapshot before = Everything();
   {
     Process setup(Setup());
@@ -207,15 +214,29 @@ TEST_F(SetupTurnsTest, AUserIsAskedToLetTheOtherSetupFinish) {
   ExpectInstalled("");
 }
 
-// A holder that ends without letting go leaves the lock abandoned, as a killed setup does.
+// A setup killed while it holds the lock (waiting in its box for the simulator to close) lets go
+// of it with its handle, and the file goes with it; a file left without a holder, as a power cut
+// leaves it, is taken, and the log says that the run before did not finish.
 TEST_F(SetupTurnsTest, ALockLeftByAHolderThatEndedIsNoHindrance) {
-  HANDLE lock = nullptr;
-  std::thread([&] { lock = CreateMutexW(nullptr, TRUE, SetupLockName); }).join();
-  ASSERT_TRUE(lock);
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  std::optional<ModuleHolder> simulator(std::in_place, module());
+  {
+    Process killed(Setup());
+    ASSERT_TRUE(WaitForMessageBox(SetupCaption)) << "no box asks to close the simulator";
+    killed.End();
+  }
+  EXPECT_FALSE(Exists(lockFile()));
+  simulator.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
   EXPECT_EQ(Process(SilentSetup()).ExitCode(30s), Done);
-  CloseHandle(lock);
-  ExpectInstalled("");
-  EXPECT_TRUE(Logged(L"The setup or uninstall before this one did not finish: it was stopped, or it failed."));
+  ExpectInstalled("killed");
+
+  ASSERT_TRUE(WriteBytes(lockFile(), ""));
+  DeleteFileW(LogPath().c_str());
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(30s), Done);
+  ExpectInstalled("left");
+  EXPECT_TRUE(Logged(L"The setup or uninstall before this one did not finish: the computer stopped during it."));
+  EXPECT_FALSE(Exists(lockFile()));
 }
 
 }  // namespace

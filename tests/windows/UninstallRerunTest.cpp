@@ -26,8 +26,8 @@ class UninstallRerunTest : public SetupTest {
     EXPECT_EQ(UninstallCommand(), std::nullopt) << when;
     Snapshot left = Taken(simulator_);
     EXPECT_EQ(left.erase(simulator_ + L"\\fsx.exe"), 1u) << when;
+    Take(addOnFolder(), left);
     left.erase(addOnFolder() + L"\\Uninstall.exe");
-    left.erase(addOnFolder());
     left.erase(simulator_ + L"\\Modules");
     EXPECT_EQ(Changes(Snapshot{}, left), "") << when;
     EXPECT_TRUE(Logged(L"The uninstall is done.")) << when;
