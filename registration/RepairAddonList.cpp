@@ -1,0 +1,81 @@
+#include "RepairAddonList.h"
+
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "ListStructure.h"
+
+namespace {
+
+constexpr int Broken = 1;
+constexpr int NoSureMend = 2;
+
+std::string ReadWhole(File& list) {
+  std::string bytes;
+  std::vector<char> buffer(64 * 1024);
+  while (const size_t count = list.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
+  return bytes;
+}
+
+std::string BreakLines(const AddonListPaths& paths, const ListStructure& structure) {
+  std::string lines;
+  for (const ListBreak& found : structure.breaks) {
+    if (!lines.empty()) lines += '\n';
+    lines += BreakLine(Shown(paths.list), found, structure);
+  }
+  return lines;
+}
+
+}  // namespace
+
+Path RepairBackup(const AddonListPaths& paths) {
+  Path backup = paths.folder + u"\\DLL.broken.sav";
+  for (int number = 2; IdentityOf(backup).kind != FileIdentity::Kind::Missing; ++number) {
+    if (IdentityOf(backup).kind == FileIdentity::Kind::Failed) {
+      throw Exception("Cannot repair " + Shown(paths.list) + ": cannot tell whether " + Shown(backup) + " is there");
+    }
+    const std::string digits = std::to_string(number);
+    backup = paths.folder + u"\\DLL.broken." + Path(digits.begin(), digits.end()) + u".sav";
+  }
+  return backup;
+}
+
+void CheckAddonList() {
+  const AddonListPaths paths = FormAddonListPaths();
+  if (!ListFolderExists(paths)) return;
+  ListStructure structure;
+  // Within the turns of the programs' runs, so that it reads no list that one of them is
+  // replacing; it never writes.
+  SwapAddonList(
+      paths,
+      [&](File* list) {
+        if (list) structure = ReadListStructure(ReadWhole(*list));
+        return false;
+      },
+      nullptr);
+  if (!structure.Sound()) throw Exception(BreakLines(paths, structure), structure.Mendable() ? Broken : NoSureMend);
+}
+
+void RepairAddonList() {
+  const AddonListPaths paths = FormAddonListPaths();
+  if (!ListFolderExists(paths)) return;
+  AddonListPaths repair = paths;
+  repair.backup = RepairBackup(paths);
+  repair.backupTemporary = repair.backup + u".$$$";
+  ListStructure structure;
+  SwapAddonList(
+      repair,
+      [&](File* list) {
+        if (!list) return false;
+        structure = ReadListStructure(ReadWhole(*list));
+        if (!structure.Mendable()) {
+          throw Exception("Cannot repair " + Shown(paths.list) + ", which is left as it is:\n" + BreakLines(paths, structure),
+                          NoSureMend);
+        }
+        return !structure.Sound();
+      },
+      [&](File*, TemporaryFile& temporary) {
+        temporary.file().Write(structure.mended.data(), structure.mended.size());
+      });
+}
