@@ -385,8 +385,8 @@ class Reader {
     return close + 2;
   }
 
-  // The end of a tag: its '>' outside quoted values, or None where a '<' or the list's end
-  // comes first.
+  // The end of a tag: its '>' outside quoted values, or None where a '<' (in a value or not) or
+  // the list's end comes first.
   size_t TagEnd(size_t from) const {
     for (size_t at = from; at < text_.size(); ++at) {
       const Unit unit = text_[at];
@@ -394,7 +394,7 @@ class Reader {
       if (unit == '<') return None;
       if (unit == '"' || unit == '\'') {
         const size_t quote = Find(static_cast<char>(unit), at + 1);
-        if (quote == text_.size()) return None;
+        if (quote == text_.size() || Find('<', at + 1) < quote) return None;
         at = quote;
       }
     }

@@ -8,7 +8,10 @@
 // lines may stand: the test fills them with entries, or, where an entry there would change the
 // shape, with comments.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,6 +181,10 @@ inline std::string Encoded(std::string text, const ShapeForm& form) {
     text = crlf;
   }
   if (form.encoding == ShapeEncoding::Bytes) return text;
+  // As a UTF-16 list declares itself.
+  for (size_t at = text.find("Windows-1252"); at != std::string::npos; at = text.find("Windows-1252", at)) {
+    text.replace(at, 12, "UTF-16");
+  }
   const std::u16string units = u"\uFEFF" + std::u16string(text.begin(), text.end());
   return Utf16(units, form.encoding == ShapeEncoding::Utf16LE);
 }
@@ -192,4 +199,16 @@ inline std::vector<ShapeForm> ShapeForms() {
     }
   }
   return forms;
+}
+
+// A name for the shape in the form, for the tests' lists of cases.
+inline std::string ShapeFormName(const BrokenListShape& shape, const ShapeForm& form) {
+  static const char* const Encodings[] = {"Bytes", "Utf16LE", "Utf16BE"};
+  static const char* const Places[] = {"Alone", "AtTheStart", "InTheMiddle", "AtTheEnd", "Where64KBReadsMeet"};
+  return std::string(shape.name) + "_" + Encodings[static_cast<int>(form.encoding)] + (form.crlf ? "_CRLF_" : "_LF_") +
+         Places[static_cast<int>(form.place)];
+}
+
+inline std::string ShapeCaseName(const testing::TestParamInfo<std::tuple<BrokenListShape, ShapeForm>>& info) {
+  return ShapeFormName(std::get<0>(info.param), std::get<1>(info.param));
 }

@@ -52,16 +52,8 @@ TEST_P(ReadsTheShape, NamesEachBreakAndMendsItWithTheLeastChange) {
   EXPECT_TRUE(ReadListStructure(structure.mended).Sound());
 }
 
-std::string CaseName(const testing::TestParamInfo<ShapeCase>& info) {
-  const auto& [shape, form] = info.param;
-  static const char* const Encodings[] = {"Bytes", "Utf16LE", "Utf16BE"};
-  static const char* const Places[] = {"Alone", "AtTheStart", "InTheMiddle", "AtTheEnd", "Where64KBReadsMeet"};
-  return std::string(shape.name) + "_" + Encodings[static_cast<int>(form.encoding)] + (form.crlf ? "_CRLF_" : "_LF_") +
-         Places[static_cast<int>(form.place)];
-}
-
 INSTANTIATE_TEST_SUITE_P(Shapes, ReadsTheShape,
-                         testing::Combine(testing::ValuesIn(BrokenListShapes()), testing::ValuesIn(ShapeForms())), CaseName);
+                         testing::Combine(testing::ValuesIn(BrokenListShapes()), testing::ValuesIn(ShapeForms())), ShapeCaseName);
 
 struct LineCase {
   const char* name;
