@@ -9,6 +9,7 @@
 #include "Exceptions.h"
 #include "FindSimulatorFolder.h"
 #include "MoveModuleEntries.h"
+#include "RepairAddonList.h"
 #include "SwapAddonList.h"
 #include "TextFile.h"
 
@@ -126,7 +127,12 @@ void RepointModule() {
         TextReader input(*list);
         pointing.clear();
         for (const Path& path : EntryPaths(input, found.entries)) pointing.push_back(look.PointsAtTheModule(path));
-        return std::find(pointing.begin(), pointing.end(), false) != pointing.end();
+        if (std::find(pointing.begin(), pointing.end(), false) == pointing.end()) return false;
+        list->Rewind();
+        if (const std::optional<std::string> broken = BreakInEntries(*list, paths, found.entries)) {
+          throw Exception(Failure(paths) + ", as an entry of the module is not whole: " + *broken);
+        }
+        return true;
       },
       [&](File* list, TemporaryFile& temporary) {
         TextReader input(*list);

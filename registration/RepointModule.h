@@ -4,9 +4,10 @@
 // in the simulator's folder, in one swap of the list, with the backup and the turns that every
 // run of the programs keeps. Where one of the entries points there already (the same file,
 // however its path is written), the first that does is kept byte for byte and the others go;
-// where none does, the first entry is made to point there and the others go. Raises an Exception (EInOutError or the base class) with the text
-// to show the user when the list holds no entry of the module, names it outside one, or
-// cannot be changed.
+// where none does, the first entry is made to point there and the others go. Raises an Exception
+// (EInOutError or the base class) with the text to show the user when the list holds no entry of
+// the module, names it outside one, has a break of its structure in the lines of one (which a move
+// would carry on), or cannot be changed.
 void RepointModule();
 
 // The /Repoint:Check run, for a setup that has not copied anything yet: reads the list as the

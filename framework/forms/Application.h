@@ -46,13 +46,14 @@ class TApplication {
   void Terminate();
 
   // Shows the error in a modal box captioned with the title; the program's other windows are
-  // disabled while it is open. Silent: writes the box's text as one line to standard error,
-  // when that is open.
+  // disabled while it is open. Silent: writes each line of the box's text as a line of its own
+  // to standard error, when that is open.
   void ShowException(const std::exception& error);
 
-  // 1 when an error was shown, 0 otherwise: add-on installers run this program as a step and
-  // must learn of a failure.
-  int ExitCode() const { return errorShown_ ? 1 : 0; }
+  // 0 when no error was shown, otherwise the shown error's exit code (1 but where the program's
+  // Exception says otherwise): add-on installers run this program as a step and must learn of
+  // a failure.
+  int ExitCode() const { return exitCode_; }
 
   bool Silent() const { return silent_; }
   HWND Handle() const { return window_.get(); }
@@ -74,5 +75,5 @@ class TApplication {
   // Started minimised: the main form waits until the taskbar button is restored.
   bool mainFormWaits_ = false;
   bool terminated_ = false;
-  bool errorShown_ = false;
+  int exitCode_ = 0;
 };

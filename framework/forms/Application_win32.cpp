@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "ErrorBoxText.h"
+#include "Exceptions.h"
 #include "SilentSwitch.h"
 #include "Unicode.h"
 #include "WideText.h"
@@ -57,12 +58,15 @@ class ThreadWindowsDisabled {
   std::vector<HWND> disabled_;
 };
 
-// The error box's text for a silent run, as one line in UTF-16 LE (Windows' own byte order), so
-// that a caller reading it as Unicode gets a profile path outside the ANSI code page whole.
-void WriteErrorLine(const std::u16string& text) {
+// The error box's text for a silent run, each of its lines ending in CR LF, in UTF-16 LE
+// (Windows' own byte order), so that a caller reading it as Unicode gets a profile path outside
+// the ANSI code page whole.
+void WriteErrorLines(const std::u16string& text) {
   const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
   if (!standardError || standardError == INVALID_HANDLE_VALUE) return;
-  const std::u16string line = text + u"\r\n";
+  std::u16string line;
+  for (const char16_t unit : text) line += unit == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, unit);
+  line += u"\r\n";
   DWORD written = 0;
   WriteFile(standardError, line.data(), static_cast<DWORD>(line.size() * sizeof(char16_t)), &written, nullptr);
 }
@@ -126,10 +130,11 @@ void TApplication::Terminate() {
 void TApplication::ShowMainForm(int showCommand) { forms_.front()->Show(showCommand); }
 
 void TApplication::ShowException(const std::exception& error) {
-  errorShown_ = true;
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  exitCode_ = own ? own->ExitCode() : 1;
   const std::u16string text = Utf8ToUtf16(ErrorBoxText(error.what()));
   if (silent_) {
-    WriteErrorLine(text);
+    WriteErrorLines(text);
     return;
   }
   const HWND active = GetActiveWindow();

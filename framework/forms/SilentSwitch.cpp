@@ -1,5 +1,6 @@
 #include "SilentSwitch.h"
 
+#include <algorithm>
 #include <string>
 
 #include "AsciiCase.h"
@@ -17,11 +18,10 @@ bool IsSwitch(std::u16string_view argument, std::u16string_view name) {
   return true;
 }
 
-}  // namespace
-
-bool HasSilentSwitch(std::u16string_view commandLine) { return HasSwitch(commandLine, u"/S"); }
-
-bool HasSwitch(std::u16string_view commandLine, std::u16string_view name) {
+// Calls take(argument) for each argument after the program's name until it returns true;
+// whether one did.
+template <class Take>
+bool AnyArgument(std::u16string_view commandLine, Take take) {
   size_t at = 0;
   if (!commandLine.empty() && commandLine[0] == u'"') {
     at = commandLine.find(u'"', 1);
@@ -33,7 +33,7 @@ bool HasSwitch(std::u16string_view commandLine, std::u16string_view name) {
   bool quoted = false;
   for (; at <= commandLine.size(); ++at) {
     if (at == commandLine.size() || (!quoted && IsBlank(commandLine[at]))) {
-      if (IsSwitch(argument, name)) return true;
+      if (!argument.empty() && take(argument)) return true;
       argument.clear();
     } else if (commandLine[at] == u'"') {
       quoted = !quoted;
@@ -42,4 +42,22 @@ bool HasSwitch(std::u16string_view commandLine, std::u16string_view name) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool HasSilentSwitch(std::u16string_view commandLine) { return HasSwitch(commandLine, u"/S"); }
+
+bool HasSwitch(std::u16string_view commandLine, std::u16string_view name) {
+  return AnyArgument(commandLine, [&](const std::u16string& argument) { return IsSwitch(argument, name); });
+}
+
+std::u16string UnknownArgument(std::u16string_view commandLine, std::initializer_list<std::u16string_view> known) {
+  std::u16string unknown;
+  AnyArgument(commandLine, [&](const std::u16string& argument) {
+    if (std::any_of(known.begin(), known.end(), [&](std::u16string_view name) { return IsSwitch(argument, name); })) return false;
+    unknown = argument;
+    return true;
+  });
+  return unknown;
 }

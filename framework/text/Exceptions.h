@@ -22,11 +22,14 @@ enum : uint32_t {
 
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  // exitCode: what the program that shows it ends with, for a setup that runs it as a step.
+  explicit Exception(std::string message, int exitCode = 1) : message_(std::move(message)), exitCode_(exitCode) {}
   const char* what() const noexcept override { return message_.c_str(); }
+  int ExitCode() const { return exitCode_; }
 
  private:
   std::string message_;
+  int exitCode_;
 };
 
 // A failed read, write, close or open, with the operating system's error number.

@@ -53,4 +53,17 @@ TEST(HasSwitch, IsTheWholeArgumentInAnyCase) {
   EXPECT_FALSE(HasSilentSwitch(u"Uninstall.exe /Repoint"));
 }
 
+// The uninstaller refuses what it does not know, so that no switch is taken for none.
+TEST(UnknownArgument, IsTheFirstArgumentThatIsNoKnownSwitch) {
+  const auto unknown = [](std::u16string_view commandLine) {
+    return UnknownArgument(commandLine, {u"/S", u"/REPAIR:CHECK", u"/REPAIR"});
+  };
+  EXPECT_EQ(unknown(u"\"C:\\a b\\Uninstall.exe\" /s /Repair"), u"");
+  EXPECT_EQ(unknown(u"Uninstall.exe"), u"");
+  EXPECT_EQ(unknown(u"Uninstall.exe  \"\"  /S"), u"");
+  EXPECT_EQ(unknown(u"Uninstall.exe /S /REPAIR:MEND /REPAIR"), u"/REPAIR:MEND");
+  EXPECT_EQ(unknown(u"Uninstall.exe /S -REPAIR"), u"-REPAIR");
+  EXPECT_EQ(unknown(u"Uninstall.exe \"C:\\a b\""), u"C:\\a b");
+}
+
 }  // namespace

@@ -1,0 +1,92 @@
+#include "RepairAddonList.h"
+
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "ListStructure.h"
+
+namespace {
+
+constexpr int Broken = 1;
+constexpr int NoSureMend = 2;
+
+std::string ReadWhole(File& list) {
+  std::string bytes;
+  std::vector<char> buffer(64 * 1024);
+  while (const size_t count = list.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
+  return bytes;
+}
+
+std::string BreakLines(const AddonListPaths& paths, const ListStructure& structure) {
+  std::string lines;
+  for (const ListBreak& found : structure.breaks) {
+    if (!lines.empty()) lines += '\n';
+    lines += BreakLine(Shown(paths.list), found);
+  }
+  return lines;
+}
+
+}  // namespace
+
+Path RepairBackup(const AddonListPaths& paths) {
+  for (int number = 1;; ++number) {
+    const std::string digits = number == 1 ? "" : "." + std::to_string(number);
+    const Path backup = paths.folder + u"\\DLL.broken" + Path(digits.begin(), digits.end()) + u".sav";
+    const File file = File::OpenForReading(backup);
+    if (file.OpenError() == ErrorFileNotFound) return backup;
+    if (!file.IsOpen()) throw EInOutError(file.OpenError(), "Cannot repair " + Shown(paths.list) + ": cannot open " + Shown(backup));
+  }
+}
+
+void CheckAddonList() {
+  const AddonListPaths paths = FormAddonListPaths();
+  if (!ListFolderExists(paths)) return;
+  ListStructure structure;
+  // Within the turns of the programs' runs, so that it reads no list that one of them is
+  // replacing; it never writes.
+  SwapAddonList(
+      paths,
+      [&](File* list) {
+        if (list) structure = ReadListStructure(ReadWhole(*list));
+        return false;
+      },
+      nullptr);
+  if (!structure.Sound()) throw Exception(BreakLines(paths, structure), structure.Mendable() ? Broken : NoSureMend);
+}
+
+void RepairAddonList() {
+  const AddonListPaths paths = FormAddonListPaths();
+  if (!ListFolderExists(paths)) return;
+  // The swap reads the backup's name from repair once the list is known to need a mend, so that a
+  // list with nothing to mend has nothing else looked at.
+  AddonListPaths repair = paths;
+  ListStructure structure;
+  SwapAddonList(
+      repair,
+      [&](File* list) {
+        if (!list) return false;
+        structure = ReadListStructure(ReadWhole(*list));
+        if (!structure.Mendable()) {
+          throw Exception("Cannot repair " + Shown(paths.list) + ", which is left as it is:\n" + BreakLines(paths, structure),
+                          NoSureMend);
+        }
+        if (structure.Sound()) return false;
+        repair.backup = RepairBackup(paths);
+        repair.backupTemporary = repair.backup + u".$$$";
+        return true;
+      },
+      [&](File*, TemporaryFile& temporary) {
+        temporary.file().Write(structure.mended.data(), structure.mended.size());
+      });
+}
+
+std::optional<std::string> BreakInEntries(File& list, const AddonListPaths& paths, const std::vector<LineRange>& entries) {
+  const ListStructure structure = ReadListStructure(ReadWhole(list));
+  for (const ListBreak& found : structure.breaks) {
+    for (const LineRange& entry : entries) {
+      if (found.line >= entry.first && found.line <= entry.last) return BreakLine(Shown(paths.list), found);
+    }
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,777 @@
+#include "ListStructure.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ByteSearch.h"
+#include "ListText.h"
+#include "Markers.h"
+#include "Unicode.h"
+
+namespace {
+
+constexpr size_t None = std::string_view::npos;
+
+enum class Kind { Root, Entry, Name, Path, Header, Other };
+
+template <class Unit>
+using Units = std::basic_string<Unit>;
+template <class Unit>
+using View = std::basic_string_view<Unit>;
+
+template <class Unit>
+Units<Unit> Widened(std::string_view ascii) {
+  return Units<Unit>(ascii.begin(), ascii.end());
+}
+
+template <class Unit>
+bool IsBlank(Unit unit) {
+  return unit == ' ' || unit == '\t' || unit == '\r' || unit == '\n';
+}
+
+template <class Unit>
+bool IsNameStart(Unit unit) {
+  return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || unit == '_' || unit == ':' ||
+         static_cast<unsigned>(unit) >= 0x80;
+}
+
+template <class Unit>
+bool IsNameUnit(Unit unit) {
+  return IsNameStart(unit) || (unit >= '0' && unit <= '9') || unit == '.' || unit == '-';
+}
+
+// Names compared as the markers compare them.
+template <class Unit>
+bool SameName(View<Unit> a, View<Unit> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && (static_cast<unsigned>(a[i]) >= 0x80 || UpperAscii(a[i]) != UpperAscii(b[i]))) return false;
+  }
+  return true;
+}
+
+template <class Unit>
+bool IsName(View<Unit> name, std::string_view upper) {
+  return name.size() == upper.size() && MarkerAt(name, 0, upper);
+}
+
+template <class Unit>
+Kind KindOf(View<Unit> name) {
+  if (name.size() < 4 || name.size() > 17) return Kind::Other;
+  if (IsName(name, "SIMBASE.DOCUMENT")) return Kind::Root;
+  if (IsName(name, "LAUNCH.ADDON")) return Kind::Entry;
+  if (IsName(name, "NAME")) return Kind::Name;
+  if (IsName(name, "PATH")) return Kind::Path;
+  for (const char* header : {"DESCR", "FILENAME", "DISABLED", "LAUNCH.MANUALLOAD"}) {
+    if (IsName(name, header)) return Kind::Header;
+  }
+  return Kind::Other;
+}
+
+template <class Unit>
+View<Unit> Trimmed(View<Unit> text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// An entry's <Name> and <Path> text as the list holds it, spaces at either end dropped.
+template <class Unit>
+struct RawEntry {
+  View<Unit> name;
+  View<Unit> path;
+  bool named = false;
+  bool pathed = false;
+  bool operator==(const RawEntry& other) const {
+    return name == other.name && path == other.path && named == other.named && pathed == other.pathed;
+  }
+};
+
+struct PendingBreak {
+  size_t at;
+  std::string what;
+  std::string mend;
+  int entry;
+  size_t element;  // the element left open that it names, or 0
+};
+
+template <class Unit>
+struct Edit {
+  size_t at;
+  size_t remove;
+  Units<Unit> insert;
+  size_t order;
+};
+
+template <class Unit>
+class Reader {
+ public:
+  Reader(View<Unit> text, size_t start, std::string_view firstLine) : text_(text), start_(start) {
+    if constexpr (sizeof(Unit) == 1) charset_ = ListCharset(firstLine);
+    const size_t lineFeed = FindInText(text.data(), text.size(), static_cast<Unit>('\n'));
+    lineEnd_ = Widened<Unit>(lineFeed == text.size() || (lineFeed > 0 && text[lineFeed - 1] == '\r') ? "\r\n" : "\n");
+    moduleAt_ = FindMarker(text, ModuleMarker);
+  }
+
+  void Read() {
+    size_t at = start_;
+    while (at < text_.size() && !stopped_) {
+      const size_t open = Find('<', at);
+      if (open > at) OnText(at, open);
+      if (open == text_.size()) break;
+      if (!placePassed_ && moduleAt_ != None && open >= moduleAt_) TakePlace(moduleAt_);
+      at = OnMarkup(open);
+    }
+    if (!stopped_) OnEnd();
+    if (!stopped_) MergeHeaders();
+  }
+
+  std::vector<PendingBreak> breaks;
+  std::vector<RawEntry<Unit>> entries;
+  std::vector<size_t> touching;  // indexes in breaks
+  bool stopped_ = false;
+  bool displaced = false;  // set by Mended
+
+  // The text as UTF-8; ASCII as it stands.
+  std::string Shown(View<Unit> text) const {
+    if (std::all_of(text.begin(), text.end(), [](Unit unit) { return static_cast<unsigned>(unit) < 0x80; })) {
+      return std::string(text.begin(), text.end());
+    }
+    if constexpr (sizeof(Unit) == 1) {
+      return Utf16ToUtf8(Decode(text, charset_));
+    } else {
+      return Utf16ToUtf8(text);
+    }
+  }
+
+  ListEntryNames Names(const RawEntry<Unit>& entry) const { return {Shown(entry.name), Shown(entry.path)}; }
+
+  Units<Unit> Mended() {
+    std::stable_sort(edits_.begin(), edits_.end(), [](const Edit<Unit>& a, const Edit<Unit>& b) { return a.at < b.at; });
+    Units<Unit> out;
+    out.reserve(text_.size() + edits_.size() * 24);
+    size_t cursor = 0;
+    for (const Edit<Unit>& edit : edits_) {
+      // A tag put where another mend takes the text out would stand elsewhere than its rule says.
+      if (edit.at < cursor && !edit.insert.empty()) displaced = true;
+      const size_t at = std::max(edit.at, cursor);
+      out.append(text_.substr(cursor, at - cursor));
+      out.append(edit.insert);
+      cursor = std::max(cursor, std::min(text_.size(), at + edit.remove));
+    }
+    out.append(text_.substr(cursor));
+    return out;
+  }
+
+ private:
+  struct Element {
+    Kind kind;
+    size_t tagStart;
+    size_t tagEnd;
+    View<Unit> name;
+    int entry;
+    size_t id;
+    bool inserted;  // an opening tag that a mend writes
+  };
+  struct Header {
+    int generation;
+    View<Unit> name;
+    View<Unit> text;
+    size_t start;
+    size_t end;
+    bool simple;
+  };
+
+  size_t Find(char unit, size_t from) const {
+    if (from >= text_.size()) return text_.size();
+    return from + FindInText(text_.data() + from, text_.size() - from, static_cast<Unit>(unit));
+  }
+
+  size_t FindText(std::string_view wanted, size_t from) const {
+    for (size_t at = Find(wanted[0], from); at < text_.size(); at = Find(wanted[0], at + 1)) {
+      if (text_.size() - at >= wanted.size() && std::equal(wanted.begin(), wanted.end(), text_.begin() + at)) return at;
+    }
+    return None;
+  }
+
+  bool StartsWith(size_t at, std::string_view wanted) const {
+    return text_.size() - at >= wanted.size() && std::equal(wanted.begin(), wanted.end(), text_.begin() + at);
+  }
+
+  size_t LineStart(size_t at) const {
+    while (at > start_ && text_[at - 1] != '\n') --at;
+    return at;
+  }
+  // Where the line that holds at ends, before its line end.
+  size_t LineEnd(size_t at) const {
+    const size_t lineFeed = Find('\n', at);
+    return lineFeed > at && lineFeed < text_.size() && text_[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+  }
+  bool BlankBetween(size_t from, size_t to) const {
+    return std::all_of(text_.begin() + from, text_.begin() + to, [](Unit unit) { return IsBlank(unit); });
+  }
+
+  int InnermostEntry() const {
+    for (auto element = stack_.rbegin(); element != stack_.rend(); ++element) {
+      if (element->kind == Kind::Entry) return element->entry;
+    }
+    return -1;
+  }
+
+  void Break(size_t at, std::string what, std::string mend, int entry, size_t element = 0) {
+    breaks.push_back({at, std::move(what), std::move(mend), entry, element});
+  }
+  void Fail(size_t at, std::string what) {
+    Break(at, std::move(what), {}, InnermostEntry());
+    stopped_ = true;
+  }
+
+  void Insert(size_t at, Units<Unit> text) { edits_.push_back({at, 0, std::move(text), edits_.size()}); }
+  void InsertAscii(size_t at, std::string_view ascii) { Insert(at, Widened<Unit>(ascii)); }
+  void Remove(size_t from, size_t to) { edits_.push_back({from, to - from, {}, edits_.size()}); }
+  // Takes out what stands in [from, to), with its line where nothing else stands on it.
+  void RemoveWithLine(size_t from, size_t to) {
+    const size_t lineStart = LineStart(from);
+    const size_t lineEnd = LineEnd(to);
+    if (BlankBetween(lineStart, from) && BlankBetween(to, lineEnd)) {
+      Remove(lineStart, std::min(text_.size(), Find('\n', lineEnd) + 1));
+    } else {
+      Remove(from, to);
+    }
+  }
+
+  // Text as a comment's body: a space after each '-' that another '-', or the comment's end,
+  // follows, which is the one change a comment needs to hold any text.
+  void MendCommentBody(size_t from, size_t to) {
+    for (size_t at = from; at < to; ++at) {
+      if (text_[at] == '-' && (at + 1 == to || text_[at + 1] == '-')) InsertAscii(at + 1, " ");
+    }
+  }
+  Units<Unit> AsComment(View<Unit> body) const {
+    Units<Unit> comment = Widened<Unit>("<!--");
+    for (size_t at = 0; at < body.size(); ++at) {
+      comment += body[at];
+      if (body[at] == '-' && (at + 1 == body.size() || body[at + 1] == '-')) comment += ' ';
+    }
+    return comment + Widened<Unit>("-->");
+  }
+
+  // Where a mend puts what goes after the declaration: the line after it, or the list's start.
+  size_t AfterDeclaration() const { return declarationEnd_ == None ? start_ : declarationEnd_; }
+  bool AtLineStart(size_t at) const { return at == start_ || text_[at - 1] == '\n'; }
+
+  void InsertRootOpening() {
+    const size_t at = AfterDeclaration();
+    Insert(at, AtLineStart(at) ? Widened<Unit>(RootOpeningTag) + lineEnd_ : Widened<Unit>(RootOpeningTag));
+  }
+  void InsertAtEnd(const Units<Unit>& line) {
+    size_t end = text_.size();
+    if (end > start_ && text_[end - 1] == 26) --end;  // a Ctrl-Z at the very end stays last
+    Insert(end, AtLineStart(end) ? line + lineEnd_ : lineEnd_ + line);
+  }
+
+  Units<Unit> Indent(size_t at) const {
+    const size_t lineStart = LineStart(at);
+    return BlankBetween(lineStart, at) ? Units<Unit>(text_.substr(lineStart, at - lineStart)) : Units<Unit>();
+  }
+
+  // The installer's place: the first line that names the module, or else the closing tag it
+  // puts its entry before.
+  void TakePlace(size_t at) {
+    placePassed_ = true;
+    placeAt_ = at;
+    placeRootOpened_ = rootState_ == RootState::Open && !stack_.empty() && !stack_.front().inserted;
+  }
+
+  void OnText(size_t from, size_t to) {
+    if (!stack_.empty() || BlankBetween(from, to)) return;
+    if (!markupSeen_) return;  // before the first markup: its rule waits for what that is
+    StrayText(from, to);
+  }
+
+  void StrayText(size_t from, size_t to) {
+    while (IsBlank(text_[from])) ++from;
+    while (IsBlank(text_[to - 1])) --to;
+    Break(from, "text stands outside <SimBase.Document>: \"" + Excerpt(from, to) + "\"", "puts it in a comment", -1);
+    InsertAscii(from, "<!--");
+    MendCommentBody(from, to);
+    InsertAscii(to, "-->");
+  }
+
+  // The start of the text, to its first line end, for a player to find it by.
+  std::string Excerpt(size_t from, size_t to) const {
+    constexpr size_t Longest = 40;
+    const View<Unit> text = text_.substr(from, to - from);
+    const size_t cut = std::min({text.find(static_cast<Unit>('\r')), text.find(static_cast<Unit>('\n')), Longest, text.size()});
+    return Shown(text.substr(0, cut)) + (cut < text.size() ? "..." : "");
+  }
+
+  // What stands between the list's start and its first markup, now that the markup is known.
+  void OnFirstMarkup(size_t at, bool declaration) {
+    markupSeen_ = true;
+    if (at == start_) return;
+    if (!declaration) {
+      if (!BlankBetween(start_, at)) StrayText(start_, at);
+      return;
+    }
+    const View<Unit> before = text_.substr(start_, at - start_);
+    const View<Unit> body = Trimmed(before);
+    Remove(start_, at);
+    if (body.empty()) {
+      Break(start_, "blank lines stand before the XML declaration", "moves them after it", -1);
+      leading_ = Units<Unit>(before);
+    } else {
+      const size_t from = body.data() - text_.data();
+      Break(start_, "text stands before the XML declaration: \"" + Excerpt(from, from + body.size()) + "\"",
+            "moves it into a comment after the declaration", -1);
+      leading_ = AsComment(body) + lineEnd_;
+    }
+  }
+
+  size_t OnMarkup(size_t open) {
+    if (StartsWith(open, "<!--")) return OnComment(open);
+    if (StartsWith(open, "<![CDATA[")) return OnCharacterData(open);
+    if (StartsWith(open, "<?")) return OnInstruction(open);
+    if (!markupSeen_) OnFirstMarkup(open, false);
+    if (StartsWith(open, "<!")) {
+      const size_t close = Find('>', open);
+      if (close == text_.size()) Fail(open, "a <! declaration is never closed");
+      return close + 1;
+    }
+    if (StartsWith(open, "</") || StartsWith(open, "<\\")) return OnClosingTag(open);
+    if (open + 1 < text_.size() && IsNameStart(text_[open + 1])) return OnOpeningTag(open);
+    OnText(open, open + 1);  // a '<' that starts no tag
+    return open + 1;
+  }
+
+  size_t OnComment(size_t open) {
+    if (!markupSeen_) OnFirstMarkup(open, false);
+    for (size_t dashes = FindText("--", open + 4); dashes != None; dashes = FindText("--", dashes + 1)) {
+      if (StartsWith(dashes, "-->") || StartsWith(dashes, "--!>")) {
+        const size_t body = open + 4;
+        bool mend = false;
+        for (size_t at = body; at < dashes && !mend; ++at) mend = text_[at] == '-' && (at + 1 == dashes || text_[at + 1] == '-');
+        if (mend) {
+          Break(open, "a comment holds \"--\"", "puts a space after each such \"-\"", InnermostEntry());
+          MendCommentBody(body, dashes);
+        }
+        if (StartsWith(dashes, "--!>")) {
+          Break(dashes, "a comment ends in \"--!>\"", "writes \"-->\"", InnermostEntry());
+          Remove(dashes + 2, dashes + 3);
+          return dashes + 4;
+        }
+        return dashes + 3;
+      }
+    }
+    Fail(open, "a comment is never closed");
+    return text_.size();
+  }
+
+  size_t OnCharacterData(size_t open) {
+    if (!markupSeen_) OnFirstMarkup(open, false);
+    const size_t close = FindText("]]>", open + 9);
+    if (close == None) {
+      Fail(open, "a CDATA section is never closed");
+      return text_.size();
+    }
+    if (stack_.empty()) StrayText(open, close + 3);
+    return close + 3;
+  }
+
+  size_t OnInstruction(size_t open) {
+    const size_t close = FindText("?>", open + 2);
+    if (close == None) {
+      Fail(open, "a <? instruction is never closed");
+      return text_.size();
+    }
+    size_t nameEnd = open + 2;
+    while (nameEnd < close && IsNameUnit(text_[nameEnd])) ++nameEnd;
+    const bool declaration = IsName(text_.substr(open + 2, nameEnd - open - 2), "XML");
+    if (!declaration) {
+      if (!markupSeen_) OnFirstMarkup(open, false);
+      return close + 2;
+    }
+    if (!markupSeen_) {
+      OnFirstMarkup(open, true);
+      const size_t lineEnd = LineEnd(close + 2);
+      declarationEnd_ = BlankBetween(close + 2, lineEnd) && lineEnd < text_.size()
+                            ? std::min(text_.size(), Find('\n', lineEnd) + 1)
+                            : close + 2;
+      if (!leading_.empty()) Insert(declarationEnd_, leading_);
+    } else if (declarationEnd_ == None && rootState_ == RootState::None) {
+      Fail(open, "the XML declaration does not stand at the start of the list");
+    } else {
+      Break(open, "a second XML declaration stands here", "takes it out", InnermostEntry());
+      RemoveWithLine(open, close + 2);
+    }
+    return close + 2;
+  }
+
+  // The end of a tag: its '>' outside quoted values, or None where a '<' (in a value or not) or
+  // the list's end comes first.
+  size_t TagEnd(size_t from) const {
+    for (size_t at = from; at < text_.size(); ++at) {
+      const Unit unit = text_[at];
+      if (unit == '>') return at + 1;
+      if (unit == '<') return None;
+      if (unit == '"' || unit == '\'') {
+        const size_t quote = Find(static_cast<char>(unit), at + 1);
+        if (quote == text_.size() || Find('<', at + 1) < quote) return None;
+        at = quote;
+      }
+    }
+    return None;
+  }
+
+  View<Unit> NameAt(size_t at) const {
+    size_t end = at;
+    while (end < text_.size() && IsNameUnit(text_[end])) ++end;
+    return text_.substr(at, end - at);
+  }
+
+  static std::string Tag(std::string_view prefix, const std::string& name) { return "<" + std::string(prefix) + name + ">"; }
+
+  size_t OnOpeningTag(size_t open) {
+    const View<Unit> name = NameAt(open + 1);
+    const size_t end = TagEnd(open + 1 + name.size());
+    if (end == None) {
+      Fail(open, "the tag " + Tag("", Shown(name)) + " is not finished");
+      return text_.size();
+    }
+    const bool empty = text_[end - 2] == '/';
+    const Kind kind = KindOf(name);
+    if (stack_.empty()) {
+      if (!OpenRootFor(kind, name, open, end)) return end;
+      if (stopped_) return end;
+    } else if (kind == Kind::Root) {
+      CloseLeftOpen(1, open, "before the second <SimBase.Document>");
+      Break(open, "a second <SimBase.Document> opens inside the first", "takes it out, so that its entries join the first", -1);
+      RemoveWithLine(open, end);
+      ++generation_;
+      return end;
+    } else if (kind == Kind::Entry) {
+      for (size_t at = stack_.size(); at-- > 1;) {
+        if (stack_[at].kind == Kind::Entry) {
+          CloseLeftOpen(at, open, "before the next entry");
+          break;
+        }
+      }
+    }
+    int entry = -1;
+    if (kind == Kind::Entry) {
+      entry = static_cast<int>(entries.size());
+      entries.emplace_back();
+    }
+    if (!empty) stack_.push_back({kind, open, end, name, entry, ++ids_, false});
+    return end;
+  }
+
+  // An element that stands where no root is open: the root's opening tag itself, or what a
+  // mend puts into a root. False where the tag was the root's own and nothing is left to do.
+  bool OpenRootFor(Kind kind, View<Unit> name, size_t open, size_t end) {
+    const bool belongs = kind != Kind::Other;
+    if (rootState_ == RootState::None) {
+      if (kind == Kind::Root) {
+        rootState_ = RootState::Open;
+        stack_.push_back({kind, open, end, name, -1, ++ids_, false});
+        return false;
+      }
+      if (!belongs) {
+        Fail(open, "the list starts with " + Tag("", Shown(name)) + ", not <SimBase.Document>");
+        return true;
+      }
+      rootBreak_ = breaks.size();
+      Break(open, "the list has no <SimBase.Document> opening tag, so its entries stand outside one",
+            "puts that tag after the declaration", kind == Kind::Entry ? static_cast<int>(entries.size()) : -1);
+      InsertRootOpening();
+    } else {
+      if (!belongs) {
+        Fail(open, Tag("", Shown(name)) + " stands after the list's </SimBase.Document>");
+        return true;
+      }
+      RemoveWithLine(rootClose_.first, rootClose_.second);
+      if (kind == Kind::Root) {
+        Break(open, "a second document starts here", "takes out its <SimBase.Document> tags, so that its entries join the first",
+              -1);
+        RemoveWithLine(open, end);
+        ++generation_;
+        rootState_ = RootState::Open;
+        stack_.push_back({kind, open, end, name, -1, ++ids_, false});
+        return false;
+      }
+      rootBreak_ = breaks.size();
+      Break(open, "an entry stands after the list's </SimBase.Document>", "moves </SimBase.Document> after the entries",
+            kind == Kind::Entry ? static_cast<int>(entries.size()) : -1);
+      rootMoved_ = true;
+    }
+    rootState_ = RootState::Open;
+    stack_.push_back({Kind::Root, open, open, {}, -1, ++ids_, true});
+    return true;
+  }
+
+  size_t OnClosingTag(size_t open) {
+    const View<Unit> name = NameAt(open + 2);
+    const size_t end = TagEnd(open + 2 + name.size());
+    if (end == None) {
+      Fail(open, "the tag " + Tag("/", Shown(name)) + " is not finished");
+      return text_.size();
+    }
+    const Kind kind = KindOf(name);
+    if (text_[open + 1] == '\\') {
+      Break(open, "a closing tag is written " + Tag("\\", Shown(name)), "writes " + Tag("/", Shown(name)), InnermostEntry());
+      InsertAscii(open + 1, "/");
+      Remove(open + 1, open + 2);
+    }
+    if (kind == Kind::Root && !placePassed_) TakePlace(open);
+    size_t match = stack_.size();
+    while (match-- > 0 && !(kind == Kind::Root ? stack_[match].kind == Kind::Root : SameName(stack_[match].name, name))) {
+    }
+    if (match < stack_.size()) {
+      if (stack_.size() > match + 1) {
+        CloseLeftOpen(match + 1, open, kind == Kind::Root ? "before </SimBase.Document>" : "before " + Tag("/", Shown(name)));
+      }
+      Closed(open, end);
+    } else if (kind == Kind::Root && stack_.empty() && rootState_ == RootState::None) {
+      rootBreak_ = breaks.size();
+      Break(open, "the list has no <SimBase.Document> opening tag before its </SimBase.Document>",
+            "puts that tag after the declaration", -1);
+      InsertRootOpening();
+      rootState_ = RootState::Closed;
+      rootClose_ = {open, end};
+    } else if (kind == Kind::Root && stack_.empty()) {
+      Break(open, "a second </SimBase.Document> stands here", "takes it out", -1);
+      RemoveWithLine(open, end);
+    } else {
+      Fail(open, Tag("/", Shown(name)) + " closes no element that is open");
+    }
+    return end;
+  }
+
+  // The element on top of the stack ends with the tag at [open, end), or with a mend's closing
+  // tag at open.
+  void Closed(size_t open, size_t end) {
+    const Element element = stack_.back();
+    stack_.pop_back();
+    const View<Unit> text = Trimmed(text_.substr(element.tagEnd, open - element.tagEnd));
+    const int entry = InnermostEntry();
+    if ((element.kind == Kind::Name || element.kind == Kind::Path) && entry >= 0) {
+      RawEntry<Unit>& raw = entries[entry];
+      if (element.kind == Kind::Name && !raw.named) {
+        raw.name = text;
+        raw.named = true;
+      } else if (element.kind == Kind::Path && !raw.pathed) {
+        raw.path = text;
+        raw.pathed = true;
+      }
+    }
+    if (element.kind == Kind::Header && stack_.size() == 1) {
+      headers_.push_back({generation_, element.name, text, element.tagStart, end, Find('<', element.tagEnd) == open});
+    }
+    if (element.kind == Kind::Root) {
+      rootState_ = RootState::Closed;
+      rootClose_ = {open, end};
+    }
+  }
+
+  // The elements from the stack's place down on are left open where the tag at showing stands
+  // (or the list ends): an entry is closed on a line of its own before that tag's line, any
+  // other element at the end of its own line, so that no line end enters a path.
+  void CloseLeftOpen(size_t down, size_t showing, const std::string& where) {
+    while (stack_.size() > down) {
+      const Element& element = stack_.back();
+      const std::string name = Shown(element.name);
+      const Units<Unit> closing = Widened<Unit>("</") + Units<Unit>(element.name) + Widened<Unit>(">");
+      size_t at;
+      if (element.kind == Kind::Entry) {
+        Break(element.tagStart, "the entry opened here is never closed", "puts </Launch.Addon> " + where, element.entry,
+              element.id);
+        if (showing == text_.size()) {
+          InsertAtEnd(Indent(element.tagStart) + closing);
+          at = showing;
+        } else {
+          const size_t lineStart = LineStart(showing);
+          at = lineStart > element.tagEnd && BlankBetween(lineStart, showing) ? lineStart : showing;
+          Insert(at, at == lineStart ? Indent(element.tagStart) + closing + lineEnd_ : closing);
+        }
+      } else {
+        Break(element.tagStart, Tag("", name) + " is opened here and never closed", "puts " + Tag("/", name) + " at the end of its line",
+              InnermostEntry(), element.id);
+        at = std::min(LineEnd(element.tagEnd - 1), showing);
+        Insert(at, closing);
+      }
+      Closed(at, at);
+    }
+  }
+
+  void OnEnd() {
+    if (!markupSeen_ && !BlankBetween(start_, text_.size())) StrayText(start_, text_.size());
+    if (rootState_ == RootState::None) {
+      rootBreak_ = breaks.size();
+      Break(text_.size(), "the list holds no <SimBase.Document>", "writes an empty one", -1);
+      InsertRootOpening();
+      InsertAtEnd(Widened<Unit>("</SimBase.Document>"));
+      return;
+    }
+    if (stack_.empty()) return;
+    for (size_t at = stack_.size(); at-- > 1;) {
+      if (stack_[at].kind != Kind::Entry) {
+        Fail(stack_[at].tagStart, Tag("", Shown(stack_[at].name)) + " is cut off by the end of the list");
+        return;
+      }
+    }
+    CloseLeftOpen(1, text_.size(), "at the end of the list");
+    if (!rootMoved_) {
+      closingBreak_ = breaks.size();
+      Break(text_.size(), "the list has no closing </SimBase.Document> tag", "puts it at the end", -1);
+    }
+    InsertAtEnd(Widened<Unit>("</SimBase.Document>"));
+  }
+
+  // A second document's header elements go where the first has the same one, with the same
+  // text; any other stays.
+  void MergeHeaders() {
+    for (const Header& header : headers_) {
+      if (header.generation == 0 || !header.simple) continue;
+      const auto first = std::find_if(headers_.begin(), headers_.end(), [&](const Header& other) {
+        return other.generation == 0 && SameName(other.name, header.name);
+      });
+      if (first != headers_.end() && first->simple && SameName(first->text, header.text)) {
+        RemoveWithLine(header.start, header.end);
+      }
+    }
+  }
+
+ public:
+  // The breaks that touch the module's entry, once the whole list is read: an element left
+  // open before the installer's place holds, to a reader that takes the list as it stands,
+  // everything after it.
+  void FindTouching() {
+    for (size_t at = 0; at < breaks.size(); ++at) {
+      if (breaks[at].element && (!placePassed_ || breaks[at].at < placeAt_)) touching.push_back(at);
+    }
+    if (rootBreak_ != None && (!placePassed_ || !placeRootOpened_)) touching.push_back(rootBreak_);
+    if (!placePassed_ && closingBreak_ != None) touching.push_back(closingBreak_);
+  }
+
+ private:
+  enum class RootState { None, Open, Closed };
+
+  View<Unit> text_;
+  size_t start_;
+  Charset charset_ = Charset::Ascii;
+  Units<Unit> lineEnd_;
+  size_t moduleAt_;
+  std::vector<Element> stack_;
+  std::vector<Edit<Unit>> edits_;
+  std::vector<Header> headers_;
+  Units<Unit> leading_;
+  RootState rootState_ = RootState::None;
+  std::pair<size_t, size_t> rootClose_{None, None};
+  size_t declarationEnd_ = None;
+  size_t rootBreak_ = None;
+  size_t closingBreak_ = None;
+  int generation_ = 0;
+  size_t ids_ = 0;
+  bool markupSeen_ = false;
+  bool rootMoved_ = false;
+  bool placePassed_ = false;
+  bool placeRootOpened_ = false;
+  size_t placeAt_ = None;
+};
+
+// The reading of the list's units as the caller is given it, with the mended units written
+// back as bytes by encode. Only where they are asked for are all entries' names made.
+template <class Unit, class Encode>
+ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, bool allEntries, Encode encode) {
+  Reader<Unit> reader(text, start, firstLine);
+  reader.Read();
+  reader.FindTouching();
+  std::vector<PendingBreak>& breaks = reader.breaks;
+  ListStructure structure;
+  if (!breaks.empty() && !reader.stopped_) {
+    const Units<Unit> mended = reader.Mended();
+    Reader<Unit> again(View<Unit>(mended), start, firstLine);
+    again.Read();
+    if (!reader.displaced && again.breaks.empty() && again.entries == reader.entries) {
+      structure.mended = encode(mended);
+    } else {
+      for (PendingBreak& found : breaks) found.mend.clear();
+    }
+  }
+  if (allEntries) {
+    for (const RawEntry<Unit>& entry : reader.entries) structure.entries.push_back(reader.Names(entry));
+  }
+  std::vector<size_t> order(breaks.size());
+  for (size_t at = 0; at < order.size(); ++at) order[at] = at;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return breaks[a].at < breaks[b].at; });
+  uint64_t line = 1;
+  size_t counted = 0;
+  size_t lineStart = start;
+  for (const size_t index : order) {
+    const PendingBreak& found = breaks[index];
+    const size_t at = std::min(found.at, text.size());
+    const size_t lineFeeds = CountInText(text.data() + counted, at - counted, static_cast<Unit>('\n'));
+    if (lineFeeds) {
+      line += lineFeeds;
+      lineStart = text.substr(0, at).rfind(static_cast<Unit>('\n')) + 1;
+    }
+    counted = at;
+    ListBreak shown{line, at - lineStart + 1, found.what, found.mend, found.entry >= 0, {}, false};
+    if (shown.inEntry) shown.entry = reader.Names(reader.entries[found.entry]);
+    shown.touchesModule = std::find(reader.touching.begin(), reader.touching.end(), index) != reader.touching.end();
+    structure.breaks.push_back(std::move(shown));
+  }
+  return structure;
+}
+
+}  // namespace
+
+bool ListStructure::Mendable() const {
+  return std::all_of(breaks.begin(), breaks.end(), [](const ListBreak& found) { return !found.mend.empty(); });
+}
+
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries) {
+  const bool little = bytes.substr(0, 2) == "\xFF\xFE";
+  const bool big = bytes.substr(0, 2) == "\xFE\xFF";
+  if (!little && !big) {
+    const size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
+    return Structure<char>(bytes, start, firstLine, allEntries, [](const std::string& mended) { return mended; });
+  }
+  // Units in the machine's order, read from the list's; an odd last byte is no unit and stays.
+  const auto turn = [big](const char* from, char* to, size_t count) {
+    for (size_t at = 0; at < count; ++at) {
+      const unsigned char first = static_cast<unsigned char>(from[2 * at]);
+      const unsigned char second = static_cast<unsigned char>(from[2 * at + 1]);
+      const char16_t unit = big ? static_cast<char16_t>(first << 8 | second) : static_cast<char16_t>(second << 8 | first);
+      std::memcpy(to + 2 * at, &unit, 2);
+    }
+  };
+  std::u16string units(bytes.size() / 2, u'\0');
+  turn(bytes.data(), reinterpret_cast<char*>(units.data()), units.size());
+  const std::string_view trailing = bytes.substr(units.size() * 2);
+  return Structure<char16_t>(std::u16string_view(units), 1, {}, allEntries, [&](const std::u16string& mended) {
+    std::string out(mended.size() * 2, '\0');
+    for (size_t at = 0; at < mended.size(); ++at) {
+      const char16_t unit = mended[at];
+      out[2 * at] = static_cast<char>(big ? unit >> 8 : unit & 0xFF);
+      out[2 * at + 1] = static_cast<char>(big ? unit & 0xFF : unit >> 8);
+    }
+    return out + std::string(trailing);
+  });
+}
+
+std::string BreakLine(const std::string& list, const ListBreak& found) {
+  std::string line = list + ", line " + std::to_string(found.line) + ", column " + std::to_string(found.column) + ": " + found.what;
+  if (found.inEntry) {
+    const ListEntryNames& entry = found.entry;
+    if (!entry.name.empty()) {
+      line += ", in the entry \"" + entry.name + "\"" + (entry.path.empty() ? "" : " (" + entry.path + ")");
+    } else {
+      line += entry.path.empty() ? ", in an entry with no name or path" : ", in the entry of " + entry.path;
+    }
+  }
+  line += found.mend.empty() ? ". No sure mend: /REPAIR changes nothing." : ". /REPAIR " + found.mend + ".";
+  if (found.touchesModule) line += TouchesModuleText;
+  return line;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The add-on list's structure, read loosely, as the simulator most likely reads it: each place
+// where the list stops being one document with one root, <SimBase.Document>, whose entries
+// (<Launch.Addon>) are its children, and the least change that makes it one.
+//
+// What it reads, in every encoding the programs read (8-bit, UTF-16 of either byte order):
+// tags, comments, the XML declaration, CDATA sections, processing instructions and the
+// DOCTYPE. Tag names are compared with a to z taken as upper case, as the markers are.
+// Read loosely, and so never called broken:
+// - a closing tag in another case than its opening tag (</launch.addon>);
+// - a raw & or a character reference, anywhere; a '<' that starts no tag is text;
+// - text among the root's children, and an empty entry.
+// Read loosely, but called broken, since a real XML parser stops there:
+// - <\Tag> counts as </Tag>;
+// - --!> ends a comment, and a comment may hold --.
+//
+// A mend changes only what its rule names and keeps every other unit of the list in order,
+// its encoding, its declaration and its line ends included; lines it adds end as the list's
+// first line does. A break with no sure mend stops the reading: what follows it cannot be told.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An entry's <Name> and <Path> as written, spaces at either end dropped (UTF-8).
+struct ListEntryNames {
+  std::string name;
+  std::string path;
+};
+
+struct ListBreak {
+  uint64_t line = 0;    // from 1
+  uint64_t column = 0;  // from 1, in characters of the list's encoding (bytes of an 8-bit list)
+  std::string what;     // what is wrong, in a player's words (UTF-8)
+  std::string mend;     // what a repair does there; empty where there is no sure mend
+  bool inEntry = false;  // whether it concerns an entry, which is then
+  ListEntryNames entry;
+  // Whether the installer's entry would stand in it: inside an element left open, or where no
+  // root's opening tag comes before the closing tag the installer uses (or there is none).
+  bool touchesModule = false;
+};
+
+struct ListStructure {
+  std::vector<ListBreak> breaks;        // in the order of the list
+  std::vector<ListEntryNames> entries;  // every <Launch.Addon>, in order, where asked for
+  std::string mended;                   // the list with every mend made, where all have one
+
+  bool Sound() const { return breaks.empty(); }
+  // Whether every break has a sure mend. A mend is sure only where the mended list, read
+  // again, has no break and the same entries with the same <Name> and <Path> text.
+  bool Mendable() const;
+};
+
+// Reads the whole list's bytes; with allEntries, names every entry, which a repair needs not.
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false);
+
+// The break as a line of /REPAIR:CHECK: the list, the place, what is wrong, whose entry, and
+// what /REPAIR does. A break that touches the module's entry ends in TouchesModuleText.
+std::string BreakLine(const std::string& list, const ListBreak& found);
+
+// How a setup tells a break that touches the module's entry from one that does not.
+constexpr char TouchesModuleText[] = " Vellacorde's entry would stand in it.";
+
+// The opening tag a mend writes where the list has none.
+constexpr char RootOpeningTag[] = "<SimBase.Document Type=\"Launch\" version=\"1,0\">";
