@@ -283,7 +283,7 @@ FunctionEnd
       ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is in use (error $1): Flight Simulator X is running"
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${MODULE_HELD}" /SD IDCANCEL IDRETRY retry
       ${If} ${Silent}
-        ${Log} "${left}: the module is in use, and a silent run does not wait. Exit code ${FAILED}."
+        ${Log} "The module is in use, and a silent run does not wait. ${left}. Exit code ${FAILED}."
         SetErrorLevel ${FAILED}
       ${Else}
         ${Log} "Cancelled. ${left}. Exit code ${CANCELLED}."

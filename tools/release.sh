@@ -10,9 +10,11 @@
 #                         [--certificate CERTIFICATE.p12 [--password-file FILE] [--timestamp URL]]
 # The -D options go to CMake's configure. A company or copyright not given is the previous
 # release's, when there is one, so that a vendor's names are not lost to a later rebuild: it is
-# the vendor's setup that names them. With a certificate the programs are also signed, into
-# signed/ (see tools/sign-release.sh, which takes the other options; the password is read first,
-# from the file or standard input, before the build). Paths are the caller's, taken from the
+# the vendor's setup that names them. A tree without one (a fresh clone, a CI job) gets the
+# default names, and says so: a vendor names theirs on every build from a fresh tree. With a
+# certificate the programs are also signed, into signed/ (see tools/sign-release.sh, which takes
+# the other options; the password is read first, from the file or standard input, before the
+# build). Paths are the caller's, taken from the
 # folder it runs in. The release is built beside the previous one, which it replaces only once
 # it is whole: a run that fails leaves the previous release as it was.
 set -euo pipefail
@@ -62,12 +64,15 @@ rm -rf "$work" "$staging" "$previous"
 trap 'rm -rf "$staging"' EXIT
 
 kept=()
+defaulted=()
 for name in COMPANY COPYRIGHT; do
   given=0
   for option in "${configure[@]}"; do [[ "$option" == -DVELLACORDE_${name}[:=]* ]] && given=1; done
   if ((!given)) && [[ -f "$release/$name" ]]; then
     configure+=("-DVELLACORDE_$name=$(cat "$release/$name")")
     kept+=("$name")
+  elif ((!given)); then
+    defaulted+=("$name")
   fi
 done
 
@@ -107,6 +112,7 @@ echo "version: $(cat "$release/VERSION")"
 for name in COMPANY COPYRIGHT; do
   note=
   [[ " ${kept[*]} " == *" $name "* ]] && note=" (kept from the previous release)"
+  [[ " ${defaulted[*]} " == *" $name "* ]] && note=" (the default: -DVELLACORDE_$name names the vendor's)"
   echo "${name,,}: $(cat "$release/$name")$note"
 done
 cd "$release" && pwd

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release twice, one build after the other, from two copies of the source at paths of
 # different lengths, and compares the two release folders byte for byte: whoever rebuilds a
-# commit, wherever and whenever, must get the programs that were shipped. The first release stays,
+# commit, wherever and whenever, must get the programs that were shipped. Each, from a fresh
+# tree, must say that its company is the default one. The first release stays,
 # as WORK_FOLDER/release.
 # Usage: reproducible.sh SOURCE_FOLDER WORK_FOLDER
 set -euo pipefail
@@ -18,6 +19,9 @@ for copy in "$work/first" "$work/second/at/a/longer/path"; do
     exit 1
   fi
   release=$(tail -n 1 "$copy.log")
+  # A fresh tree names no vendor, and the release says that its names are the default ones.
+  grep -qx "company: Vellacorde (the default: -DVELLACORDE_COMPANY names the vendor's)" "$copy.log" ||
+    { cat "$copy.log"; echo "reproducible release: a fresh tree's release did not say that its company is the default"; exit 1; }
   (cd "$release" && sha256sum --quiet -c SHA256SUMS)
   releases+=("$release")
   # A second apart at least, so that a time stamp in the programs would differ.

@@ -5,8 +5,12 @@
 # each signed file against the certificate, and refuses it once a byte of a section's raw data is
 # changed; remove-signature gives each program's unsigned bytes back; the signings, and the two
 # builds of the setup, give the same bytes. The password is taken from standard input, from a
-# file, and typed at a terminal, where it is asked for and not shown. make-setup.sh leaves no
-# setup with a wrong password, nor when the signature does not verify against the certificate.
+# file, and typed at a terminal, where it is asked for and not shown. A vendor whose certificate
+# a CA issued gets a setup; make-setup.sh leaves none, and says why, for each input it must not
+# take: a wrong password, signed programs that do not verify as signed by the vendor's own
+# certificate (one whose issuer is nowhere, or another of the vendor's CA), a program that is not
+# the release's (unsigned among the signed ones, or signed with sums to match, or unsigned), and
+# a module that is not a 32-bit Windows DLL. Unsigned, it says so on its last line.
 # Usage: signing.sh RELEASE_FOLDER SETUP_FOLDER WORK_FOLDER
 set -euo pipefail
 source_folder="$(dirname "$0")/../.."
@@ -66,40 +70,84 @@ same_as_first "the signing with the password typed at a terminal"
 # The setup, signed at the commit's time as the programs are, from files of another date the
 # second time.
 make_setup() {
-  "$source_folder/tools/make-setup.sh" "$release" "$setup/Vellacorde.dll" "$1" --certificate "$2" \
-    --password-file "$3" >"$work/make-setup.log" 2>&1
+  local release=$1 module=$2 output=$3 p12=${4:-} password_file=${5:-}
+  "$source_folder/tools/make-setup.sh" "$release" "$module" "$output" \
+    ${p12:+--certificate "$p12" --password-file "$password_file"} >"$work/make-setup.log" 2>&1
 }
 for build in first second; do
-  make_setup "$work/$build-setup.exe" "$certificate" "$setup/password.txt" || { cat "$work/make-setup.log"; exit 1; }
+  make_setup "$release" "$setup/Vellacorde.dll" "$work/$build-setup.exe" "$certificate" "$setup/password.txt" ||
+    { cat "$work/make-setup.log"; exit 1; }
   sleep 1
   touch "$release"/signed/*.exe "$setup/Vellacorde.dll"
 done
 cmp -s "$work/first-setup.exe" "$work/second-setup.exe" || fail "two builds of the signed setup differ"
+make_setup "$release" "$setup/Vellacorde.dll" "$work/unsigned-setup.exe" || { cat "$work/make-setup.log"; exit 1; }
+[[ "$(tail -n 1 "$work/make-setup.log")" == "unsigned: neither the setup nor its programs are signed, although"* ]] ||
+  { cat "$work/make-setup.log"; fail "an unsigned setup built where signed programs are did not say so last"; }
 
-# Over the second setup, a build with the wrong password, and one signed with a certificate whose
-# issuer is nowhere to be found (neither in the certificate's file nor among the system's roots).
+# A vendor whose certificate a CA issued, with the CA's certificate in the vendor's file, as a
+# bought one comes; another certificate of the same CA, which a check of the chain alone takes
+# for the vendor's; and one whose issuer is nowhere to be found (neither in the certificate's
+# file nor among the system's roots).
 printf 'not the password\n' >"$work/wrong.txt"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vellacorde test issuer" \
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
   -keyout "$work/issuer.key" -out "$work/issuer.pem" 2>/dev/null
-openssl req -new -newkey rsa:2048 -nodes -subj "/CN=Vellacorde test vendor" -keyout "$work/issued.key" 2>/dev/null |
-  openssl x509 -req -CA "$work/issuer.pem" -CAkey "$work/issuer.key" -days 2 -out "$work/issued.pem" \
-    -extfile <(printf 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n') 2>/dev/null
-openssl pkcs12 -export -inkey "$work/issued.key" -in "$work/issued.pem" -out "$work/issued.p12" \
-  -passout "file:$setup/password.txt"
-while IFS='|' read -r case p12 password_file; do
+issue() {
+  openssl req -new -newkey rsa:2048 -nodes -subj "/CN=$2" -keyout "$work/$1.key" 2>/dev/null |
+    openssl x509 -req -CA "$work/issuer.pem" -CAkey "$work/issuer.key" -days 2 -out "$work/$1.pem" \
+      -extfile <(printf 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n') 2>/dev/null
+  openssl pkcs12 -export -inkey "$work/$1.key" -in "$work/$1.pem" "${@:3}" -out "$work/$1.p12" \
+    -passout "file:$setup/password.txt"
+}
+issue issued "Vellacorde test vendor"
+issue bought "Vellacorde test vendor with a CA" -certfile "$work/issuer.pem"
+issue other "Another signer of the same CA"
+# Release folders, each a copy of the signed one, signed as their names say.
+sign_copy() {
+  cp -r "$release" "$work/$1"
+  "$source_folder/tools/sign-release.sh" "$work/$1" "$2" --password-file "$setup/password.txt" >/dev/null
+}
+sign_copy bought "$work/bought.p12"
+make_setup "$work/bought" "$setup/Vellacorde.dll" "$work/bought-setup.exe" "$work/bought.p12" "$setup/password.txt" ||
+  { cat "$work/make-setup.log"; fail "a vendor whose certificate a CA issued got no setup"; }
+sign_copy other "$work/other.p12"
+cp -r "$release" "$work/unsigned-in-signed"
+cp "$release/InstallVellacordeFSX.exe" "$work/unsigned-in-signed/signed/"
+# Signed, with sums to match, but from a program other than the release's.
+cp -r "$release" "$work/changed-then-signed"
+printf 'more\r\n' >>"$work/changed-then-signed/InstallVellacordeFSX.exe"
+"$source_folder/tools/sign-release.sh" "$work/changed-then-signed" "$certificate" --password-file "$setup/password.txt" >/dev/null
+cp "$release/InstallVellacordeFSX.exe" "$work/changed-then-signed/"
+cp -r "$release" "$work/changed-unsigned"
+printf 'more\r\n' >>"$work/changed-unsigned/UninstallVellacordeFSX.exe"
+# Modules that the simulator, a 32-bit program, cannot load.
+printf 'not a DLL' >"$work/text.dll"
+head -c 64 "$setup/Vellacorde.dll" >"$work/cut.dll"
+cp "$setup/Vellacorde.dll" "$work/x86-64.dll"
+pe=$(od -An -tu4 --endian=little -j 60 -N 4 "$setup/Vellacorde.dll" | tr -d ' ')
+printf '\x64\x86' | dd of="$work/x86-64.dll" bs=1 seek=$((pe + 4)) conv=notrunc status=none
+while IFS='|' read -r case folder module p12 password_file reason; do
   cp "$work/second-setup.exe" "$work/refused-setup.exe"
-  if make_setup "$work/refused-setup.exe" "$p12" "$password_file"; then
+  if make_setup "$folder" "$module" "$work/refused-setup.exe" "$p12" "$password_file"; then
     fail "make-setup succeeded $case"
   elif [[ -e "$work/refused-setup.exe" ]]; then
     fail "make-setup left a setup behind $case"
-  elif ! grep -q "no setup made" "$work/make-setup.log"; then
+  elif ! grep -qF "$reason" "$work/make-setup.log" || ! grep -q "; no setup made$" "$work/make-setup.log"; then
     cat "$work/make-setup.log"
-    fail "make-setup did not say that it made no setup $case"
+    fail "make-setup did not say \"$reason\", and that it made no setup, $case"
   fi
 done <<CASES
-with the wrong password|$certificate|$work/wrong.txt
-with a certificate that does not verify|$work/issued.p12|$setup/password.txt
+with the wrong password|$release|$setup/Vellacorde.dll|$certificate|$work/wrong.txt|cannot read $certificate with that password
+with a certificate that does not verify|$release|$setup/Vellacorde.dll|$work/issued.p12|$setup/password.txt|does not verify as signed by $work/issued.p12
+with programs signed by another certificate of the vendor's CA|$work/other|$setup/Vellacorde.dll|$work/bought.p12|$setup/password.txt|does not verify as signed by $work/bought.p12
+with an unsigned program among the signed ones|$work/unsigned-in-signed|$setup/Vellacorde.dll|$certificate|$setup/password.txt|signed/InstallVellacordeFSX.exe is not the signed release's
+with a signed program that is not the release's|$work/changed-then-signed|$setup/Vellacorde.dll|$certificate|$setup/password.txt|is not a signing of the release's InstallVellacordeFSX.exe
+unsigned, with a program that is not the release's|$work/changed-unsigned|$setup/Vellacorde.dll|||UninstallVellacordeFSX.exe is not the release's
+with a text file as the module|$release|$work/text.dll|||it is not a Windows DLL (it has no PE header)
+with a module cut short|$release|$work/cut.dll|||it is not a Windows DLL (it has no PE header)
+with a 64-bit module|$release|$work/x86-64.dll|$certificate|$setup/password.txt|it is built for another processor (machine 0x8664)
+with a program as the module|$release|$release/InstallVellacordeFSX.exe|||it is a Windows program, not a DLL
 CASES
 
 signed=("$release"/signed/*.exe "$work/first-setup.exe")

@@ -222,7 +222,7 @@ TEST_F(SetupHeldModuleTest, WaitsForTheSimulatorToLetGoOfTheModule) {
   ASSERT_EQ(Process(SilentSetup(OlderSetupFolder())).ExitCode(), Done);
   ModuleHolder simulator(module());
   ExpectStopsAndChangesNothing(SilentSetup(), Setup(), SetupCaption, nullptr);
-  EXPECT_TRUE(Logged(L"Nothing was changed: the module is in use, and a silent run does not wait. Exit code 2."));
+  EXPECT_TRUE(Logged(L"The module is in use, and a silent run does not wait. Nothing was changed. Exit code 2."));
 
   Process setup(Setup());
   const HWND box = AskedToCloseTheSimulator(SetupCaption, module());
@@ -254,7 +254,7 @@ TEST_F(SetupHeldModuleTest, TakesTheEntryOutButKeepsTheModuleWhileTheSimulatorHo
   EXPECT_EQ(ReadBytes(list()), OtherAddonList);
   EXPECT_EQ(Changes(before, Taken(simulator_)), "");
   EXPECT_TRUE(UninstallCommand());
-  EXPECT_TRUE(Logged(UninstallLeft + L": the module is in use, and a silent run does not wait. Exit code 2."));
+  EXPECT_TRUE(Logged(L"The module is in use, and a silent run does not wait. " + UninstallLeft + L". Exit code 2."));
 
   Process user(Uninstall());
   ASSERT_TRUE(PressWhenLabelled(UninstallCaption, L"&Uninstall"));
