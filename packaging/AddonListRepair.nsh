@@ -128,10 +128,12 @@ FunctionEnd
 ; Where UninstallVellacordeFSX.exe /REPAIR keeps the list as it is now, into $RepairBackup, as it
 ; chooses it: DLL.broken.sav beside the list, or the first of DLL.broken.2.sav, DLL.broken.3.sav,
 ; ... that is not there, so that no later run overwrites an earlier mend's; its file name alone,
-; for a box, into $RepairBackupName. Changes $0 and $1.
+; for a box, into $RepairBackupName.
 Var RepairBackup
 Var RepairBackupName
 Function FindTheRepairBackup
+  Push $0
+  Push $1
   ReadEnvStr $0 APPDATA
   StrCpy $RepairBackupName "DLL.broken.sav"
   StrCpy $1 2
@@ -140,6 +142,8 @@ Function FindTheRepairBackup
     IntOp $1 $1 + 1
   ${Loop}
   StrCpy $RepairBackup "$0\Microsoft\FSX\$RepairBackupName"
+  Pop $1
+  Pop $0
 FunctionEnd
 
 ; Mends the list with UninstallVellacordeFSX.exe /REPAIR, or ends the setup with 2, the list as it

@@ -129,15 +129,25 @@ TEST_F(SetupBrokenListTest, SilentStopsWhereTheModulesEntryWouldStandInABreak) {
 }
 
 TEST_F(SetupBrokenListTest, SilentGoesOnWithoutTheMendWhereTheModulesEntryStandsClear) {
-  ASSERT_TRUE(WriteBytes(list(), Aside(false)));
-  const std::vector<std::wstring> lines = BreakLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(Process(SilentSetup()).ExitCode(), Done);
-  ExpectInstalledInto(Aside(false));
-  EXPECT_FALSE(Exists(repairBackup()));
-  ExpectEveryLineLogged(lines);
-  EXPECT_TRUE(Logged(L"The setup goes on and leaves the list as it is: Vellacorde's entry does not stand in these breaks, "
-                     L"and a silent setup changes another add-on's part of the list only with /REPAIR on its command line."));
+  const std::wstring goesOn = L"The setup goes on and leaves the list as it is: Vellacorde's entry does not stand in these breaks";
+  const struct {
+    std::string list;
+    std::wstring logged;
+  } rows[] = {{Aside(false), goesOn + L", and a silent setup changes another add-on's part of the list only "
+                                                       L"with /REPAIR on its command line."},
+              {NoSureMend, goesOn + L", which have no sure mend."}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Narrow(row.logged));
+    ASSERT_TRUE(WriteBytes(list(), row.list));
+    DeleteFileW(LogPath().c_str());
+    const std::vector<std::wstring> lines = BreakLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Process(SilentSetup()).ExitCode(), Done);
+    ExpectInstalledInto(row.list);
+    EXPECT_FALSE(Exists(repairBackup()));
+    ExpectEveryLineLogged(lines);
+    EXPECT_TRUE(Logged(row.logged));
+  }
 }
 
 // The setup's own /REPAIR mends without asking, silent or not, and keeps the list as it was
@@ -168,9 +178,11 @@ TEST_F(SetupBrokenListTest, RepairSwitchStopsWhereThereIsNoSureMend) {
                      L"/REPAIR ended with exit code 2): " + lines[0] + L" Nothing was installed."));
 }
 
+enum class Shape { Aside, InTheWay, NoSureMend };
+
 struct AnswerCase {
   const char* name;
-  bool inTheWay;  // whether the module's entry would stand in a break
+  Shape shape;
   int button;
   DWORD exitCode;
 };
@@ -183,44 +195,58 @@ class SetupBrokenListAnswerTest : public SetupBrokenListTest, public testing::Wi
 // No only where the module's entry can go in without the mend.
 TEST_P(SetupBrokenListAnswerTest, DoesWhatTheBoxIsAnswered) {
   const AnswerCase& row = GetParam();
-  const std::string broken = row.inTheWay ? InTheWay(false) : Aside(false);
-  const std::string mended = row.inTheWay ? InTheWay(true) : Aside(true);
+  const std::string broken = row.shape == Shape::InTheWay ? InTheWay(false) : row.shape == Shape::Aside ? Aside(false) : NoSureMend;
+  const std::string mended = row.shape == Shape::InTheWay ? InTheWay(true) : Aside(true);
   ASSERT_TRUE(WriteBytes(list(), broken));
   const std::vector<std::wstring> lines = BreakLines();
   const Snapshot before = Everything();
   Process setup(Setup());
   const HWND box = WaitForMessageBox(SetupCaption);
   ASSERT_TRUE(box);
-  const std::wstring keeps = L"The setup can mend it, keeping every add-on's entry, and keep the list as it is now as "
-                             L"DLL.broken.sav, beside it.";
-  EXPECT_EQ(TextOf(box), L"The add-on list of this account is broken, as another program left it: " + FirstAndMore(lines) +
-                             L"\r\n\r\n" + keeps +
-                             (row.inTheWay ? L" Vellacorde's entry cannot be added to the list as it is.\r\n\r\nOK mends it "
-                                             L"and goes on; Cancel stops, and nothing is installed."
-                                           : L" Mend it?\r\n\r\nYes mends it and goes on; No goes on and leaves the list as "
-                                             L"it is; Cancel stops, and nothing is installed."));
-  EXPECT_EQ(GetDlgItem(box, IDNO) != nullptr, !row.inTheWay);
+  const std::wstring broke = L"The add-on list of this account is broken, as another program left it";
+  const std::wstring keeps = L"\r\n\r\nThe setup can mend it, keeping every add-on's entry, and keep the list as it is "
+                             L"now as DLL.broken.sav, beside it.";
+  const std::wstring stop = L"Cancel stops, and nothing is installed.";
+  if (row.shape == Shape::InTheWay) {
+    EXPECT_EQ(TextOf(box), broke + L": " + FirstAndMore(lines) + keeps +
+                               L" Vellacorde's entry cannot be added to the list as it is.\r\n\r\nOK mends it and goes on; " + stop);
+  } else if (row.shape == Shape::Aside) {
+    EXPECT_EQ(TextOf(box), broke + L": " + FirstAndMore(lines) + keeps +
+                               L" Mend it?\r\n\r\nYes mends it and goes on; No goes on and leaves the list as it is; " + stop);
+  } else {
+    EXPECT_EQ(TextOf(box), broke + L", and the setup cannot mend it surely: " + FirstAndMore(lines) +
+                               L"\r\n\r\nVellacorde's entry can be added all the same. OK goes on and leaves the list as it "
+                               L"is; " + stop);
+  }
+  // No is offered only where the list can stay as it is and the module's entry go in.
+  EXPECT_EQ(GetDlgItem(box, IDNO) != nullptr, row.shape == Shape::Aside);
   Press(box, row.button);
-  if (row.exitCode == Done) EXPECT_TRUE(PressWhenLabelled(SetupCaption, L"&Close"));
+  if (row.exitCode == Done) {
+    EXPECT_TRUE(PressWhenLabelled(SetupCaption, L"&Close"));
+  }
   EXPECT_EQ(setup.ExitCode(), row.exitCode);
   ExpectEveryLineLogged(lines);
   if (row.exitCode == Cancelled) {
     EXPECT_EQ(Changes(before, Everything()), "");
     EXPECT_TRUE(Logged(L"Cancelled. Nothing was installed. Exit code 1."));
-  } else if (row.button == IDNO) {
+  } else if (row.button == IDNO || row.shape == Shape::NoSureMend) {
     ExpectInstalledInto(broken);
     EXPECT_FALSE(Exists(repairBackup()));
-    EXPECT_TRUE(Logged(L"No: the setup goes on and leaves the list as it is."));
+    EXPECT_TRUE(Logged(row.button == IDNO ? L"No: the setup goes on and leaves the list as it is."
+                                          : L"OK: the setup goes on and leaves the list as it is."));
   } else {
     ExpectMendedAndInstalled(broken, mended);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SetupBrokenListAnswerTest,
-                         testing::Values(AnswerCase{"Yes", false, IDYES, Done}, AnswerCase{"No", false, IDNO, Done},
-                                         AnswerCase{"Cancel", false, IDCANCEL, Cancelled},
-                                         AnswerCase{"InTheWayOk", true, IDOK, Done},
-                                         AnswerCase{"InTheWayCancel", true, IDCANCEL, Cancelled}),
+                         testing::Values(AnswerCase{"Yes", Shape::Aside, IDYES, Done},
+                                         AnswerCase{"No", Shape::Aside, IDNO, Done},
+                                         AnswerCase{"Cancel", Shape::Aside, IDCANCEL, Cancelled},
+                                         AnswerCase{"InTheWayOk", Shape::InTheWay, IDOK, Done},
+                                         AnswerCase{"InTheWayCancel", Shape::InTheWay, IDCANCEL, Cancelled},
+                                         AnswerCase{"NoSureMendOk", Shape::NoSureMend, IDOK, Done},
+                                         AnswerCase{"NoSureMendCancel", Shape::NoSureMend, IDCANCEL, Cancelled}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
