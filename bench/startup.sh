@@ -13,15 +13,18 @@
 # --uninstall it also holds the module's entry as the installer writes it, which the measured
 # program must take out again; without, the measured program must add it. --form writes the
 # list in Windows-1252 (bytes, the default) or in UTF-16 of either byte order, with its mark.
+# --repair gives the measured program (the uninstaller) /REPAIR and a list whose middle entry
+# was left open, which it must close again: the list without the module's entry.
 # --instructions counts, in place of the milliseconds, the instructions each run's processes
 # carry out in user space (perf stat): the same from one run to the next whatever the load, where
 # a run's time moves by a tenth.
-#   bench/startup.sh [--uninstall] [--form bytes|utf16le|utf16be] [--instructions] ENTRIES RUNS PROGRAM.exe OTHER...
+#   bench/startup.sh [--uninstall | --repair] [--form bytes|utf16le|utf16be] [--instructions] ENTRIES RUNS PROGRAM.exe OTHER...
 set -euo pipefail
-uninstall=false form=bytes instructions=false
+uninstall=false repair=false form=bytes instructions=false
 while [[ "${1:-}" == --* ]]; do
   case $1 in
     --uninstall) uninstall=true; shift ;;
+    --repair) repair=true; shift ;;
     --form) form=$2; shift 2 ;;
     --instructions) instructions=true; shift ;;
     *) echo "startup: unknown option $1" >&2; exit 2 ;;
@@ -58,11 +61,11 @@ wine winepath -u "$(tr -d '\r' <"$work/appdata")" >"$work/appdata.unix" 2>/dev/n
 listFolder="$(cat "$work/appdata.unix")/Microsoft/FSX"
 mkdir -p "$listFolder"
 
-# The list without the module's entry and with it, in the list's form.
-makeList() {  # with the module's entry (true or false)
+# The list without the module's entry and with it, in the list's form, and with one entry left open.
+makeList() {  # with the module's entry (true or false), the entry left open (0 for none)
   local declared=Windows-1252
   [[ $form == bytes ]] || declared=UTF-16
-  awk -v entries="$entries" -v declared="$declared" -v module="$1" 'BEGIN {
+  awk -v entries="$entries" -v declared="$declared" -v module="$1" -v open="${2:-0}" 'BEGIN {
     ORS = "\r\n"
     print "<?xml version=\"1.0\" encoding=\"" declared "\"?>"
     print "<SimBase.Document Type=\"Launch\" version=\"1,0\">"
@@ -76,7 +79,7 @@ makeList() {  # with the module's entry (true or false)
       print "    <Disabled>False</Disabled>"
       print "    <ManualLoad>False</ManualLoad>"
       print "    <Path>C:\\Addons\\Tools\\Tool " i "\\bglmanx.dll</Path>"
-      print "  </Launch.Addon>"
+      if (i != open) print "  </Launch.Addon>"
     }
     if (module == "true") {
       print "  <Launch.Addon>"
@@ -99,6 +102,9 @@ makeList true >"$work/registered.xml"
 # What the measured program is given, and what it must leave.
 if $uninstall; then
   before=$work/registered.xml after=$work/plain.xml
+elif $repair; then
+  makeList false $((entries / 2)) >"$work/broken.xml"
+  before=$work/broken.xml after=$work/plain.xml
 else
   before=$work/plain.xml after=$work/registered.xml
 fi
@@ -125,12 +131,14 @@ timed() {  # output file, command...
 # The list in place, and no backup, before each run that changes it.
 freshList() {
   cp "$before" "$listFolder/DLL.XML"
-  rm -f "$listFolder/DLL.sav"
+  rm -f "$listFolder/DLL.sav" "$listFolder"/DLL.broken*.sav
 }
 
 runMeasured() {
   freshList
-  timed "$work/out.log" wine "$measured"
+  local arguments=()
+  $repair && arguments=(/REPAIR)
+  timed "$work/out.log" wine "$measured" "${arguments[@]}"
   cmp -s "$listFolder/DLL.XML" "$after" || { echo "startup: $measured did not make the list expected" >&2; exit 1; }
 }
 

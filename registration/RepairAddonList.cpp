@@ -22,7 +22,7 @@ std::string BreakLines(const AddonListPaths& paths, const ListStructure& structu
   std::string lines;
   for (const ListBreak& found : structure.breaks) {
     if (!lines.empty()) lines += '\n';
-    lines += BreakLine(Shown(paths.list), found, structure);
+    lines += BreakLine(Shown(paths.list), found);
   }
   return lines;
 }
@@ -30,15 +30,13 @@ std::string BreakLines(const AddonListPaths& paths, const ListStructure& structu
 }  // namespace
 
 Path RepairBackup(const AddonListPaths& paths) {
-  Path backup = paths.folder + u"\\DLL.broken.sav";
-  for (int number = 2; IdentityOf(backup).kind != FileIdentity::Kind::Missing; ++number) {
-    if (IdentityOf(backup).kind == FileIdentity::Kind::Failed) {
-      throw Exception("Cannot repair " + Shown(paths.list) + ": cannot tell whether " + Shown(backup) + " is there");
-    }
-    const std::string digits = std::to_string(number);
-    backup = paths.folder + u"\\DLL.broken." + Path(digits.begin(), digits.end()) + u".sav";
+  for (int number = 1;; ++number) {
+    const std::string digits = number == 1 ? "" : "." + std::to_string(number);
+    const Path backup = paths.folder + u"\\DLL.broken" + Path(digits.begin(), digits.end()) + u".sav";
+    const File file = File::OpenForReading(backup);
+    if (file.OpenError() == ErrorFileNotFound) return backup;
+    if (!file.IsOpen()) throw EInOutError(file.OpenError(), "Cannot repair " + Shown(paths.list) + ": cannot open " + Shown(backup));
   }
-  return backup;
 }
 
 void CheckAddonList() {
@@ -60,9 +58,9 @@ void CheckAddonList() {
 void RepairAddonList() {
   const AddonListPaths paths = FormAddonListPaths();
   if (!ListFolderExists(paths)) return;
+  // The swap reads the backup's name from repair once the list is known to need a mend, so that a
+  // list with nothing to mend has nothing else looked at.
   AddonListPaths repair = paths;
-  repair.backup = RepairBackup(paths);
-  repair.backupTemporary = repair.backup + u".$$$";
   ListStructure structure;
   SwapAddonList(
       repair,
@@ -73,7 +71,10 @@ void RepairAddonList() {
           throw Exception("Cannot repair " + Shown(paths.list) + ", which is left as it is:\n" + BreakLines(paths, structure),
                           NoSureMend);
         }
-        return !structure.Sound();
+        if (structure.Sound()) return false;
+        repair.backup = RepairBackup(paths);
+        repair.backupTemporary = repair.backup + u".$$$";
+        return true;
       },
       [&](File*, TemporaryFile& temporary) {
         temporary.file().Write(structure.mended.data(), structure.mended.size());

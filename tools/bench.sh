@@ -43,7 +43,10 @@ whole() {  # who (installer or uninstaller), label, entries, rounds, goal over t
   local who=$1 label=$2 entries=$3 rounds=$4 goal=$5 name median q1 q3 options=()
   shift 5
   local measured=$installer
-  [[ $who == installer ]] || { measured=$uninstaller options+=(--uninstall); }
+  case $who in
+    uninstaller) measured=$uninstaller options+=(--uninstall) ;;
+    repair) measured=$uninstaller options+=(--repair) ;;
+  esac
   case $label in
     *"UTF-16 LE"*) options+=(--form utf16le) ;;
     *"UTF-16 BE"*) options+=(--form utf16be) ;;
@@ -99,6 +102,12 @@ done
 for form in LE BE; do
   whole installer "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 1.20 "$programs/floor_installer.exe"
   whole uninstaller "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 1.20 "$programs/floor_uninstaller.exe"
+done
+# The uninstaller's /REPAIR of a list whose middle entry was left open, beside the uninstaller's
+# floor, in each encoding.
+whole repair "84 MB list (400,000 entries)" 400000 15 1.20 "$programs/floor_uninstaller.exe"
+for form in LE BE; do
+  whole repair "83 MB list in UTF-16 $form (200,000 entries)" 200000 15 1.20 "$programs/floor_uninstaller.exe"
 done
 
 echo "bench: throughput" >&2

@@ -57,6 +57,7 @@ bool IsName(View<Unit> name, std::string_view upper) {
 
 template <class Unit>
 Kind KindOf(View<Unit> name) {
+  if (name.size() < 4 || name.size() > 17) return Kind::Other;
   if (IsName(name, "SIMBASE.DOCUMENT")) return Kind::Root;
   if (IsName(name, "LAUNCH.ADDON")) return Kind::Entry;
   if (IsName(name, "NAME")) return Kind::Name;
@@ -73,6 +74,18 @@ View<Unit> Trimmed(View<Unit> text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
+
+// An entry's <Name> and <Path> text as the list holds it, spaces at either end dropped.
+template <class Unit>
+struct RawEntry {
+  View<Unit> name;
+  View<Unit> path;
+  bool named = false;
+  bool pathed = false;
+  bool operator==(const RawEntry& other) const {
+    return name == other.name && path == other.path && named == other.named && pathed == other.pathed;
+  }
+};
 
 struct PendingBreak {
   size_t at;
@@ -114,9 +127,24 @@ class Reader {
   }
 
   std::vector<PendingBreak> breaks;
-  std::vector<ListEntryNames> entries;
+  std::vector<RawEntry<Unit>> entries;
   std::vector<size_t> touching;  // indexes in breaks
   bool stopped_ = false;
+  bool displaced = false;  // set by Mended
+
+  // The text as UTF-8; ASCII as it stands.
+  std::string Shown(View<Unit> text) const {
+    if (std::all_of(text.begin(), text.end(), [](Unit unit) { return static_cast<unsigned>(unit) < 0x80; })) {
+      return std::string(text.begin(), text.end());
+    }
+    if constexpr (sizeof(Unit) == 1) {
+      return Utf16ToUtf8(Decode(text, charset_));
+    } else {
+      return Utf16ToUtf8(text);
+    }
+  }
+
+  ListEntryNames Names(const RawEntry<Unit>& entry) const { return {Shown(entry.name), Shown(entry.path)}; }
 
   Units<Unit> Mended() {
     std::stable_sort(edits_.begin(), edits_.end(), [](const Edit<Unit>& a, const Edit<Unit>& b) { return a.at < b.at; });
@@ -124,6 +152,8 @@ class Reader {
     out.reserve(text_.size() + edits_.size() * 24);
     size_t cursor = 0;
     for (const Edit<Unit>& edit : edits_) {
+      // A tag put where another mend takes the text out would stand elsewhere than its rule says.
+      if (edit.at < cursor && !edit.insert.empty()) displaced = true;
       const size_t at = std::max(edit.at, cursor);
       out.append(text_.substr(cursor, at - cursor));
       out.append(edit.insert);
@@ -179,14 +209,6 @@ class Reader {
   }
   bool BlankBetween(size_t from, size_t to) const {
     return std::all_of(text_.begin() + from, text_.begin() + to, [](Unit unit) { return IsBlank(unit); });
-  }
-
-  std::string Shown(View<Unit> text) const {
-    if constexpr (sizeof(Unit) == 1) {
-      return Utf16ToUtf8(Decode(text, charset_));
-    } else {
-      return Utf16ToUtf8(text);
-    }
   }
 
   int InnermostEntry() const {
@@ -505,7 +527,9 @@ class Reader {
     while (match-- > 0 && !(kind == Kind::Root ? stack_[match].kind == Kind::Root : SameName(stack_[match].name, name))) {
     }
     if (match < stack_.size()) {
-      CloseLeftOpen(match + 1, open, kind == Kind::Root ? "before </SimBase.Document>" : "before " + Tag("/", Shown(name)));
+      if (stack_.size() > match + 1) {
+        CloseLeftOpen(match + 1, open, kind == Kind::Root ? "before </SimBase.Document>" : "before " + Tag("/", Shown(name)));
+      }
       Closed(open, end);
     } else if (kind == Kind::Root && stack_.empty() && rootState_ == RootState::None) {
       rootBreak_ = breaks.size();
@@ -531,8 +555,14 @@ class Reader {
     const View<Unit> text = Trimmed(text_.substr(element.tagEnd, open - element.tagEnd));
     const int entry = InnermostEntry();
     if ((element.kind == Kind::Name || element.kind == Kind::Path) && entry >= 0 && stack_.back().kind == Kind::Entry) {
-      std::string& field = element.kind == Kind::Name ? entries[entry].name : entries[entry].path;
-      if (field.empty()) field = Shown(text);
+      RawEntry<Unit>& raw = entries[entry];
+      if (element.kind == Kind::Name && !raw.named) {
+        raw.name = text;
+        raw.named = true;
+      } else if (element.kind == Kind::Path && !raw.pathed) {
+        raw.path = text;
+        raw.pathed = true;
+      }
     }
     if (element.kind == Kind::Header && stack_.size() == 1) {
       headers_.push_back({generation_, element.name, text, element.tagStart, end, Find('<', element.tagEnd) == open});
@@ -649,55 +679,36 @@ class Reader {
   size_t placeAt_ = None;
 };
 
-template <class Unit>
-struct Reading {
-  std::vector<PendingBreak> breaks;
-  std::vector<ListEntryNames> entries;
-  std::vector<size_t> touching;
-  bool stopped = false;
-  Units<Unit> mended;
-};
-
-template <class Unit>
-Reading<Unit> ReadUnits(View<Unit> text, size_t start, std::string_view firstLine) {
+// The reading of the list's units as the caller is given it, with the mended units written
+// back as bytes by encode. Only where they are asked for are all entries' names made.
+template <class Unit, class Encode>
+ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, bool allEntries, Encode encode) {
   Reader<Unit> reader(text, start, firstLine);
   reader.Read();
   reader.FindTouching();
-  Reading<Unit> reading{std::move(reader.breaks), std::move(reader.entries), std::move(reader.touching), reader.stopped_, {}};
-  if (!reading.breaks.empty() && !reading.stopped) reading.mended = reader.Mended();
-  return reading;
-}
-
-template <class Unit>
-bool SameEntries(const std::vector<ListEntryNames>& a, const std::vector<ListEntryNames>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ListEntryNames& x, const ListEntryNames& y) {
-           return x.name == y.name && x.path == y.path;
-         });
-}
-
-// The reading of the list's units as the caller is given it, with the mended units written
-// back as bytes by encode.
-template <class Unit, class Encode>
-ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, Encode encode) {
-  Reading<Unit> reading = ReadUnits(text, start, firstLine);
+  std::vector<PendingBreak>& breaks = reader.breaks;
   ListStructure structure;
-  structure.entries = std::move(reading.entries);
-  if (!reading.mended.empty()) {
-    const Reading<Unit> again = ReadUnits(View<Unit>(reading.mended), start, firstLine);
-    if (again.breaks.empty() && SameEntries<Unit>(again.entries, structure.entries)) {
-      structure.mended = encode(reading.mended);
+  if (!breaks.empty() && !reader.stopped_) {
+    const Units<Unit> mended = reader.Mended();
+    Reader<Unit> again(View<Unit>(mended), start, firstLine);
+    again.Read();
+    if (!reader.displaced && again.breaks.empty() && again.entries == reader.entries) {
+      structure.mended = encode(mended);
     } else {
-      for (PendingBreak& found : reading.breaks) found.mend.clear();
+      for (PendingBreak& found : breaks) found.mend.clear();
     }
   }
-  std::vector<size_t> order(reading.breaks.size());
+  if (allEntries) {
+    for (const RawEntry<Unit>& entry : reader.entries) structure.entries.push_back(reader.Names(entry));
+  }
+  std::vector<size_t> order(breaks.size());
   for (size_t at = 0; at < order.size(); ++at) order[at] = at;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return reading.breaks[a].at < reading.breaks[b].at; });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return breaks[a].at < breaks[b].at; });
   uint64_t line = 1;
   size_t counted = 0;
   size_t lineStart = start;
   for (const size_t index : order) {
-    const PendingBreak& found = reading.breaks[index];
+    const PendingBreak& found = breaks[index];
     const size_t at = std::min(found.at, text.size());
     const size_t lineFeeds = CountInText(text.data() + counted, at - counted, static_cast<Unit>('\n'));
     if (lineFeeds) {
@@ -705,8 +716,10 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
       lineStart = text.substr(0, at).rfind(static_cast<Unit>('\n')) + 1;
     }
     counted = at;
-    const bool touches = std::find(reading.touching.begin(), reading.touching.end(), index) != reading.touching.end();
-    structure.breaks.push_back({line, at - lineStart + 1, found.what, found.mend, found.entry, touches});
+    ListBreak shown{line, at - lineStart + 1, found.what, found.mend, found.entry >= 0, {}, false};
+    if (shown.inEntry) shown.entry = reader.Names(reader.entries[found.entry]);
+    shown.touchesModule = std::find(reader.touching.begin(), reader.touching.end(), index) != reader.touching.end();
+    structure.breaks.push_back(std::move(shown));
   }
   return structure;
 }
@@ -717,13 +730,13 @@ bool ListStructure::Mendable() const {
   return std::all_of(breaks.begin(), breaks.end(), [](const ListBreak& found) { return !found.mend.empty(); });
 }
 
-ListStructure ReadListStructure(std::string_view bytes) {
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries) {
   const bool little = bytes.substr(0, 2) == "\xFF\xFE";
   const bool big = bytes.substr(0, 2) == "\xFE\xFF";
   if (!little && !big) {
     const size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
-    return Structure<char>(bytes, start, firstLine, [](const std::string& mended) { return mended; });
+    return Structure<char>(bytes, start, firstLine, allEntries, [](const std::string& mended) { return mended; });
   }
   // Units in the machine's order, read from the list's; an odd last byte is no unit and stays.
   const auto turn = [big](const char* from, char* to, size_t count) {
@@ -737,7 +750,7 @@ ListStructure ReadListStructure(std::string_view bytes) {
   std::u16string units(bytes.size() / 2, u'\0');
   turn(bytes.data(), reinterpret_cast<char*>(units.data()), units.size());
   const std::string_view trailing = bytes.substr(units.size() * 2);
-  return Structure<char16_t>(std::u16string_view(units), 1, {}, [&](const std::u16string& mended) {
+  return Structure<char16_t>(std::u16string_view(units), 1, {}, allEntries, [&](const std::u16string& mended) {
     std::string out(mended.size() * 2, '\0');
     for (size_t at = 0; at < mended.size(); ++at) {
       const char16_t unit = mended[at];
@@ -748,10 +761,10 @@ ListStructure ReadListStructure(std::string_view bytes) {
   });
 }
 
-std::string BreakLine(const std::string& list, const ListBreak& found, const ListStructure& structure) {
+std::string BreakLine(const std::string& list, const ListBreak& found) {
   std::string line = list + ", line " + std::to_string(found.line) + ", column " + std::to_string(found.column) + ": " + found.what;
-  if (found.entry >= 0 && static_cast<size_t>(found.entry) < structure.entries.size()) {
-    const ListEntryNames& entry = structure.entries[found.entry];
+  if (found.inEntry) {
+    const ListEntryNames& entry = found.entry;
     if (!entry.name.empty()) {
       line += ", in the entry \"" + entry.name + "\"" + (entry.path.empty() ? "" : " (" + entry.path + ")");
     } else {

@@ -34,7 +34,8 @@ struct ListBreak {
   uint64_t column = 0;  // from 1, in characters of the list's encoding (bytes of an 8-bit list)
   std::string what;     // what is wrong, in a player's words (UTF-8)
   std::string mend;     // what a repair does there; empty where there is no sure mend
-  int entry = -1;       // the entry it concerns, in ListStructure::entries, or -1
+  bool inEntry = false;  // whether it concerns an entry, which is then
+  ListEntryNames entry;
   // Whether the installer's entry would stand in it: inside an element left open, or where no
   // root's opening tag comes before the closing tag the installer uses (or there is none).
   bool touchesModule = false;
@@ -42,21 +43,21 @@ struct ListBreak {
 
 struct ListStructure {
   std::vector<ListBreak> breaks;        // in the order of the list
-  std::vector<ListEntryNames> entries;  // every <Launch.Addon>, in the order of the list
+  std::vector<ListEntryNames> entries;  // every <Launch.Addon>, in order, where asked for
   std::string mended;                   // the list with every mend made, where all have one
 
   bool Sound() const { return breaks.empty(); }
   // Whether every break has a sure mend. A mend is sure only where the mended list, read
-  // again, has no break and the same entries with the same names and paths.
+  // again, has no break and the same entries with the same <Name> and <Path> text.
   bool Mendable() const;
 };
 
-// Reads the whole list's bytes.
-ListStructure ReadListStructure(std::string_view bytes);
+// Reads the whole list's bytes; with allEntries, names every entry, which a repair needs not.
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false);
 
 // The break as a line of /REPAIR:CHECK: the list, the place, what is wrong, whose entry, and
 // what /REPAIR does. A break that touches the module's entry ends in TouchesModuleText.
-std::string BreakLine(const std::string& list, const ListBreak& found, const ListStructure& structure);
+std::string BreakLine(const std::string& list, const ListBreak& found);
 
 // How a setup tells a break that touches the module's entry from one that does not.
 constexpr char TouchesModuleText[] = " Vellacorde's entry would stand in it.";

@@ -1,7 +1,7 @@
 // Whatever an add-on list holds, a repair either refuses it and writes nothing, or writes a list
 // in which the reader finds no break, holding every entry of the input with its <Name> and
 // <Path> text, in order. The entries are found here by a reading of their own, simpler than
-// the reader's: an opening <Launch.Addon> outside comments, CDATA and instructions, and the text after each <Name> and
+// the reader's: an opening <Launch.Addon> outside comments, CDATA, instructions and <! declarations, and the text after each <Name> and
 // <Path> up to the next tag or the line's end, in 8-bit lists. The seeds are the rewrite's.
 
 #include <algorithm>
@@ -73,6 +73,9 @@ std::vector<std::string> Entries(const std::string& text) {
       if (at == std::string::npos) break;
     } else if (At(text, at, "<?")) {
       at = text.find("?>", at);
+      if (at == std::string::npos) break;
+    } else if (At(text, at, "<!")) {
+      at = text.find('>', at);
       if (at == std::string::npos) break;
     } else if (Opens(text, at, "LAUNCH.ADDON")) {
       found.push_back("E");

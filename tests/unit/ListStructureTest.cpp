@@ -21,7 +21,7 @@ class ReadsTheShape : public testing::TestWithParam<ShapeCase> {};
 TEST_P(ReadsTheShape, NamesEachBreakAndMendsItWithTheLeastChange) {
   const auto& [shape, form] = GetParam();
   std::vector<std::string> paths;
-  const ListStructure structure = ReadListStructure(Encoded(Filled(shape.list, shape, form, &paths), form));
+  const ListStructure structure = ReadListStructure(Encoded(Filled(shape.list, shape, form, &paths), form), true);
 
   ASSERT_EQ(structure.breaks.size(), shape.breaks.size());
   for (size_t at = 0; at < shape.breaks.size(); ++at) {
@@ -70,7 +70,7 @@ class SaysTheBreak : public testing::TestWithParam<LineCase> {};
 TEST_P(SaysTheBreak, InAPlayersWords) {
   const ListStructure structure = ReadListStructure(GetParam().list);
   ASSERT_FALSE(structure.breaks.empty());
-  EXPECT_EQ(BreakLine("C:\\FSX\\DLL.XML", structure.breaks[0], structure), GetParam().line);
+  EXPECT_EQ(BreakLine("C:\\FSX\\DLL.XML", structure.breaks[0]), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,9 +1,10 @@
-// The three runs, the installer's, the uninstaller's and its /REPOINT, under a fault at every file
+// The four runs, the installer's, the uninstaller's, its /REPOINT and its /REPAIR, under a fault at every file
 // operation and a power cut after every one: the add-on list is always the complete old list or
 // the complete new one, and the backup a complete list.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "FileFaults.h"
 #include "RegisterModule.h"
 #include "RegistryStandIn.h"
+#include "RepairAddonList.h"
 #include "RepointModule.h"
 #include "RunLockStandIn.h"
 #include "TestFolder.h"
@@ -53,6 +55,8 @@ struct Program {
   bool rewritesAlways;
   // Of the simulator's folder, which holds the module.
   std::vector<Fixture> (*fixtures)(const std::string& simulator);
+  // Where the run keeps the list it replaces.
+  const char* backup = "DLL.sav";
 };
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
@@ -99,9 +103,27 @@ std::vector<Fixture> RepointFixtures(const std::string& simulator) {
            ": it holds no entry of the module. Run InstallVellacordeFSX.exe first"}};
 }
 
+// An entry left open in the middle of a large list, closed again; a second run, with nothing to
+// mend; a list it refuses, at a closing tag of nothing; no list. No earlier repair's backup is
+// there: a repair keeps each broken list under a name of its own.
+std::vector<Fixture> RepairFixtures(const std::string&) {
+  const std::string whole = ListFile(Sample);
+  ListFixture broken = Sample;
+  const auto middle = std::find(broken.lines.begin() + static_cast<long>(broken.lines.size() / 2), broken.lines.end(),
+                                "  </Launch.Addon>");
+  broken.lines.erase(middle);
+  ListFixture refused = Sample;
+  refused.lines.insert(refused.lines.end() - 1, "  </Name>");
+  return {{"entry left open", ListFile(broken), std::nullopt, whole, {}},
+          {"second run", whole, std::nullopt, whole, {}},
+          {"refused", ListFile(refused), std::nullopt, ListFile(refused), "No sure mend: /REPAIR changes nothing."},
+          {"no list", std::nullopt, std::nullopt, std::nullopt, {}}};
+}
+
 const Program Programs[] = {{"Installer", RegisterModule, true, InstallerFixtures},
                             {"Uninstaller", UnregisterModule, false, UninstallerFixtures},
-                            {"Repointer", RepointModule, false, RepointFixtures}};
+                            {"Repointer", RepointModule, false, RepointFixtures},
+                            {"Repairer", RepairAddonList, false, RepairFixtures, "DLL.broken.sav"}};
 
 struct Kind {
   std::string name;
@@ -157,7 +179,7 @@ class RunFaultTest : public testing::TestWithParam<Program> {
 
   fs::path folder() const { return appData_ / "Microsoft" / "FSX"; }
   fs::path list() const { return folder() / "DLL.XML"; }
-  fs::path backup() const { return folder() / "DLL.sav"; }
+  fs::path backup() const { return folder() / GetParam().backup; }
 
   static Bytes Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -182,7 +204,7 @@ class RunFaultTest : public testing::TestWithParam<Program> {
   }
   // Neither the list's temporary file nor the backup's.
   bool TemporaryFilesLeft() const {
-    return fs::exists(folder() / "DLL.$$$") || fs::exists(folder() / "DLL.sav.$$$");
+    return fs::exists(folder() / "DLL.$$$") || fs::exists(folder() / (std::string(GetParam().backup) + ".$$$"));
   }
 
   static Outcome Run() {
