@@ -154,7 +154,7 @@ TEST_F(SetupBrokenListTest, SilentGoesOnWithoutTheMendWhereTheModulesEntryStands
 // under a name that no earlier mend's backup loses.
 TEST_F(SetupBrokenListTest, RepairSwitchMendsWithoutAsking) {
   ASSERT_TRUE(WriteBytes(list(), InTheWay(false)));
-  EXPECT_EQ(Process(SilentSetup() + L" /REPAIR").ExitCode(), Done);
+  EXPECT_EQ(Process(Setup() + L" /REPAIR /S").ExitCode(), Done);
   ExpectMendedAndInstalled(InTheWay(false), InTheWay(true));
 
   DeleteFileW(LogPath().c_str());
