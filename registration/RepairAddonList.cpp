@@ -80,3 +80,13 @@ void RepairAddonList() {
         temporary.file().Write(structure.mended.data(), structure.mended.size());
       });
 }
+
+std::optional<std::string> BreakInEntries(File& list, const AddonListPaths& paths, const std::vector<LineRange>& entries) {
+  const ListStructure structure = ReadListStructure(ReadWhole(list));
+  for (const ListBreak& found : structure.breaks) {
+    for (const LineRange& entry : entries) {
+      if (found.line >= entry.first && found.line <= entry.last) return BreakLine(Shown(paths.list), found);
+    }
+  }
+  return std::nullopt;
+}

@@ -5,7 +5,12 @@
 // setup reads: 1 where the list is broken and every break has a sure mend (or where it cannot be
 // read or changed), 2 where one has none.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Files.h"
+#include "RemoveModuleEntries.h"
 #include "SwapAddonList.h"
 
 // Where a repair keeps the list as it was: DLL.broken.sav beside DLL.sav, or, where an earlier
@@ -21,3 +26,8 @@ void CheckAddonList();
 // alone). Returns where the list is sound or missing, having changed nothing; raises, having
 // changed nothing, where a break has no sure mend.
 void RepairAddonList();
+
+// The first break of the list, read from its start, that stands in one of the lines of entries:
+// a move of the module's entries changes only an entry that stands whole. Its line as
+// /REPAIR:CHECK writes it, or nothing.
+std::optional<std::string> BreakInEntries(File& list, const AddonListPaths& paths, const std::vector<LineRange>& entries);

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "FindSimulatorFolder.h"
 #include "MoveModuleEntries.h"
+#include "RepairAddonList.h"
 #include "SwapAddonList.h"
 #include "TextFile.h"
 
@@ -123,7 +124,14 @@ void RepointModule() {
         list->Rewind();
         TextReader input(*list);
         const std::vector<std::u16string> named = EntryPaths(input, found.entries);
-        return !std::all_of(named.begin(), named.end(), [&](const Path& path) { return look.PointsAtTheModule(path); });
+        if (std::all_of(named.begin(), named.end(), [&](const Path& path) { return look.PointsAtTheModule(path); })) {
+          return false;
+        }
+        list->Rewind();
+        if (const std::optional<std::string> broken = BreakInEntries(*list, paths, found.entries)) {
+          throw Exception(Failure(paths) + ", as an entry of the module is not whole: " + *broken);
+        }
+        return true;
       },
       [&](File* list, TemporaryFile& temporary) {
         TextReader input(*list);

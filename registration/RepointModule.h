@@ -5,8 +5,8 @@
 // run of the programs keeps. An entry that points there already (the same file, however its
 // path is written) is kept as it is; where one does not, the first entry is made to point
 // there and the others go. Raises an Exception (EInOutError or the base class) with the text
-// to show the user when the list holds no entry of the module, names it outside one, or
-// cannot be changed.
+// to show the user when the list holds no entry of the module, names it outside one, has a break
+// of its structure in the lines of one (which a move would carry on), or cannot be changed.
 void RepointModule();
 
 // The /Repoint:Check run, for a setup that has not copied anything yet: reads the list as the

@@ -554,7 +554,7 @@ class Reader {
     stack_.pop_back();
     const View<Unit> text = Trimmed(text_.substr(element.tagEnd, open - element.tagEnd));
     const int entry = InnermostEntry();
-    if ((element.kind == Kind::Name || element.kind == Kind::Path) && entry >= 0 && stack_.back().kind == Kind::Entry) {
+    if ((element.kind == Kind::Name || element.kind == Kind::Path) && entry >= 0) {
       RawEntry<Unit>& raw = entries[entry];
       if (element.kind == Kind::Name && !raw.named) {
         raw.name = text;

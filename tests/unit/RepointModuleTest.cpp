@@ -90,6 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& module) { return Head + InstalledEntry(module) + Other + Tail; }}),
     [](const auto& info) { return info.param.name; });
 
+// An entry that does not stand whole is not moved: the list is left as it is, and the message
+// names the break as /REPAIR:CHECK does.
+TEST_F(RepointModuleTest, MovesNoEntryThatIsNotWhole) {
+  const std::string broken = "  <Launch.Addon>\r\n    <Disabled>True\r\n    <Path>X:\\Gone\\Modules\\Vellacorde.dll</Path>\r\n"
+                             "  </Launch.Addon>\r\n";
+  Start(Head + Other + broken + Tail);
+  EXPECT_EQ(ErrorMessageOf(RepointModule),
+            "Cannot move the module's entries in " + Shown(list()) + ", as an entry of the module is not whole: " +
+                Shown(list()) + ", line 8, column 5: <Disabled> is opened here and never closed, in the entry of "
+                "X:\\Gone\\Modules\\Vellacorde.dll. /REPAIR puts </Disabled> at the end of its line. Vellacorde's entry "
+                "would stand in it.");
+}
+
 // The same file, whatever name the entry gives it: not a byte changes, and no backup is made.
 TEST_F(RepointModuleTest, KeepsAnEntryThatPointsAtTheModuleAlready) {
   fs::create_directories(appData_ / "Linked");
