@@ -158,7 +158,9 @@ Var LogMayCreate
       Pop $2
       ; The copy's lines go in as one block, under the lock that each line takes.
       System::Call '*(p 0, p 0, i 0, i 1, p 0) p .r4'
-      ${IfThen} $2 P<> 0 ${|} System::Call 'kernel32::LockFileEx(p r2, i ${LOCKFILE_EXCLUSIVE_LOCK}, i 0, i 1, i 0, p r4) i' ${|}
+      ${If} $2 P<> 0
+        System::Call 'kernel32::LockFileEx(p r2, i ${LOCKFILE_EXCLUSIVE_LOCK}, i 0, i 1, i 0, p r4) i'
+      ${EndIf}
       FileReadWord $1 $3
       ${IfThen} $3 <> ${BYTE_ORDER_MARK} ${|} FileSeek $1 0 SET ${|}
       ${Do}

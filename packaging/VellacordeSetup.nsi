@@ -19,7 +19,8 @@
 ;
 ; A setup that ends with 0 has made the simulator load the module at its next start. Before it
 ; copies anything, it checks that SetupPath names a folder that holds fsx.exe, and that the
-; add-on list of this account can be made to point at the module (AddonListRepair.nsh); after the
+; add-on list of this account is one document, or mends it where the user agrees or the setup's
+; own /REPAIR asks, and can be made to point at the module (AddonListRepair.nsh); after the
 ; registration, the list's entries of the module are made to point at the module it installed.
 ; The add-on's folder is always $PROGRAMFILES32\Vellacorde, where only administrators write:
 ; /D=<folder> is not used, and the log says so.
@@ -493,6 +494,7 @@ Function .onInit
   ${EndIf}
   ; The list is this account's: read by this process, which runs as the user who started the
   ; setup, before the elevated copy changes anything.
+  Call TakeTheRepairSwitch
   Call CheckTheAddonList
 FunctionEnd
 

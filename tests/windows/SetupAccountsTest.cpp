@@ -385,6 +385,27 @@ INSTANTIATE_TEST_SUITE_P(
                                L"rights with a log named on its command line"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The mend of a broken list is the user's: made by the original, as the user, before the copy
+// with administrator rights starts.
+TEST_F(SetupSplitTest, MendsTheListAsTheUserBeforeTheCopyStarts) {
+  const std::string broken = "<SimBase.Document>\r\n  <Launch.Addon>\r\n    <Path>C:\\Radar\\radar.dll</Path>\r\n"
+                             "</SimBase.Document>\r\n";
+  ASSERT_TRUE(WriteBytes(list(), broken));
+  Process setup(SilentSetup() + L" /REPAIR", limited_.get());
+  EXPECT_EQ(setup.ExitCode(), Done);
+  EXPECT_EQ(ReadBytes(appData_ + L"\\Microsoft\\FSX\\DLL.broken.sav"), broken);
+  const std::vector<LogLine> lines = LogEntries();
+  size_t mended = lines.size(), copy = lines.size();
+  for (size_t at = 0; at < lines.size(); ++at) {
+    if (lines[at].text.rfind(L"The add-on list of this account is mended", 0) == 0) mended = at;
+    if (copy == lines.size() && lines[at].process != setup.Id()) copy = at;
+  }
+  ASSERT_LT(mended, lines.size()) << "no mend in the log";
+  EXPECT_LT(mended, copy);
+  EXPECT_EQ(lines[mended].process, setup.Id());
+  EXPECT_EQ(LogWriters().size(), 3u);
+}
+
 // Other accounts' profiles, added to Windows' list of profiles for the test and removed after it.
 constexpr wchar_t ProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 
