@@ -7,6 +7,8 @@ tools/setup.sh
 
 presets=(native windows-i686 windows-x86_64 fuzz)
 windows_presets=(windows-i686 windows-x86_64)
+# The builds that need no Wine first, while the prefixes are made.
+builds=(native fuzz windows-i686 windows-x86_64)
 for preset in "${presets[@]}"; do cmake --preset "$preset" >/dev/null; done
 
 # The Windows tests run under Wine, in real windows on one display: each prefix has its own
@@ -20,10 +22,10 @@ cleanup() {
   rm -rf "$logs"
 }
 trap cleanup EXIT
-# The default prefix first, in which the builds find the Windows tests; each Windows build's pool
-# while the presets build.
-wine_prefix_ready
+# The prefixes are made while the presets build: the default one, in which the Windows builds find
+# their tests, and each Windows build's pool.
 (
+  wine_prefix_ready
   for preset in "${windows_presets[@]}"; do
     for id in $(wine_pool_ids "build/$preset"); do
       (export WINEPREFIX="$PWD/build/$preset/wineprefixes/$id"; wine_pool_prefix_ready "$PWD/build/$preset/wineprefixes")
@@ -31,7 +33,11 @@ wine_prefix_ready
   done
 ) >"$logs/prefixes" 2>&1 &
 prefixes=$!
-for preset in "${presets[@]}"; do cmake --build --preset "$preset"; done
+for preset in "${builds[@]}"; do
+  # Once the default prefix is made (its lock is held while it is).
+  [[ $preset != windows-* ]] || wine_prefix_ready
+  cmake --build --preset "$preset"
+done
 wait "$prefixes" || { cat "$logs/prefixes"; exit 1; }
 for preset in "${windows_presets[@]}"; do start_wine_pool "$PWD/build/$preset"; done
 

@@ -54,6 +54,7 @@ wine_pool_ids() { grep -o '"id": *"[a-z0-9_]*"' "$1/wine-prefixes.json" | cut -d
 # rest are copies, each prefix's own.
 wine_pool_prefix_ready() {
   local pool=$1 slot=$WINEPREFIX
+  mkdir -p "$pool"
   [[ -f "$slot/system.reg" ]] || (
     flock 8
     [[ -f "$slot/system.reg" ]] && exit 0
@@ -77,7 +78,6 @@ wine_pool_prefix_ready() {
 # in the default prefix, which stop_wine_and_display ends.
 start_wine_pool() {
   local build=$1 id
-  mkdir -p "$build/wineprefixes"
   for id in $(wine_pool_ids "$build"); do
     (export WINEPREFIX="$build/wineprefixes/$id"; wine_pool_prefix_ready "$build/wineprefixes") || return 1
   done
