@@ -10,13 +10,16 @@ windows_presets=(windows-i686 windows-x86_64)
 # The builds that need no Wine first, while the prefixes are made.
 builds=(native fuzz windows-i686 windows-x86_64)
 for preset in "${presets[@]}"; do cmake --preset "$preset" >/dev/null; done
+logs=$(mktemp -d)
+# clang-tidy beside the builds and the tests: it needs only what configuring wrote.
+(tools/lint.sh build/native build/windows-i686 >"$logs/lint" 2>&1; echo $? >"$logs/lint.status") &
+lint=$!
 
 # The Windows tests run under Wine, in real windows on one display: each prefix has its own
 # wineserver, which keeps its own windows, and the tests find them by process and press their
 # buttons by message, not by the pointer or the keyboard.
 source tools/wine-env.sh
 start_display
-logs=$(mktemp -d)
 cleanup() {
   stop_wine_and_display
   rm -rf "$logs"
@@ -41,9 +44,6 @@ done
 wait "$prefixes" || { cat "$logs/prefixes"; exit 1; }
 for preset in "${windows_presets[@]}"; do start_wine_pool "$PWD/build/$preset"; done
 
-# clang-tidy beside the tests, with what the cores leave it.
-(tools/lint.sh build/native build/windows-i686 >"$logs/lint" 2>&1; echo $? >"$logs/lint.status") &
-lint=$!
 ctests=()
 for preset in "${presets[@]}"; do
   ctest --preset "$preset" >"$logs/$preset" 2>&1 &
@@ -62,7 +62,7 @@ wait "$lint" || true
 grep -h -E "^(fault injection|crash model|kill test|setup kill test[^:]*|concurrent runs|writers|reproducible release|signed release|vendor release|version [0-9.]*|font replacement):" build/*/Testing/Temporary/LastTest.log || true
 # And what the fuzzers tried, from libFuzzer's last figures.
 awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
-     /^stat::number_executed_units:/ { runs = $2 }
+     /^stat::number_of_executed_units:/ { runs = $2 }
      /^stat::average_exec_per_sec:/ { rate = $2 }
      /^stat::new_units_added:/ { added = $2 }
      /^stat::peak_rss_mb:/ { printf "fuzzing %s: %d inputs, %d a second, %d new inputs added to the corpus, at most %d MB\n", test, runs, rate, added, $2 }' \

@@ -2,7 +2,8 @@
 // times at moments spread over its whole run and the rest within the copy, and checks after each
 // kill that the add-on list is the complete old list or the complete new one, which the test
 // builds from the old list's lines.
-// Usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe>
+// Usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe> [installer|uninstaller]
+// With the last argument, only that program's kills, so that CTest runs the two side by side.
 
 #include <windows.h>
 
@@ -239,8 +240,9 @@ int Kill(const Proof& proof, const Folder& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe>\n");
+  if (argc != 3 && !(argc == 4 && (std::string(argv[3]) == "installer" || std::string(argv[3]) == "uninstaller"))) {
+    std::fprintf(stderr, "usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe> "
+                         "[installer|uninstaller]\n");
     return 2;
   }
   wchar_t temp[MAX_PATH];
@@ -266,6 +268,7 @@ int main(int argc, char** argv) {
                           {"uninstaller", uninstaller, ListFile(installed), UnregisteredListFile(installed)}};
   int failures = 0;
   for (const Proof& proof : proofs) {
+    if (argc == 4 && argv[3] != std::string(proof.name)) continue;
     const int failed = Kill(proof, folder);
     if (failed < 0) return 1;
     failures += failed;
