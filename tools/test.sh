@@ -1,44 +1,79 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every preset and runs every test.
+# Installs what is missing, builds every preset and runs every test: the four presets side by side,
+# the Windows tests each in a Wine prefix of its own, from each Windows build's pool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
 presets=(native windows-i686 windows-x86_64 fuzz)
-for preset in "${presets[@]}"; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+windows_presets=(windows-i686 windows-x86_64)
+# The builds that need no Wine first, while the prefixes are made.
+builds=(native fuzz windows-i686 windows-x86_64)
+for preset in "${presets[@]}"; do cmake --preset "$preset" >/dev/null; done
+logs=$(mktemp -d)
+# clang-tidy beside the builds and the tests: it needs only what configuring wrote.
+(tools/lint.sh build/native build/windows-i686 >"$logs/lint" 2>&1; echo $? >"$logs/lint.status") &
+lint=$!
 
-# The Windows tests run under Wine, in a real window on a display of their own.
+# The Windows tests run under Wine, in real windows on one display: each prefix has its own
+# wineserver, which keeps its own windows, and the tests find them by process and press their
+# buttons by message, not by the pointer or the keyboard.
 source tools/wine-env.sh
 start_display
-log=$(mktemp)
 cleanup() {
   stop_wine_and_display
-  rm -f "$log"
+  rm -rf "$logs"
 }
 trap cleanup EXIT
-wine_prefix_ready
-# One wineserver for the whole run, so that each program starts fast. One left from making
-# the prefix or from finding the tests would refuse to give way to it.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w
-wineserver -p >/dev/null 2>&1
-
-status=0
-for preset in "${presets[@]}"; do
-  ctest --preset "$preset" 2>&1 | tee -a "$log" || status=1
+# The prefixes are made while the presets build: the default one, in which the Windows builds find
+# their tests, and each Windows build's pool.
+(
+  wine_prefix_ready
+  for preset in "${windows_presets[@]}"; do
+    for id in $(wine_pool_ids "build/$preset"); do
+      (export WINEPREFIX="$PWD/build/$preset/wineprefixes/$id"; wine_pool_prefix_ready "$PWD/build/$preset/wineprefixes")
+    done
+  done
+) >"$logs/prefixes" 2>&1 &
+prefixes=$!
+for preset in "${builds[@]}"; do
+  # Once the default prefix is made (its lock is held while it is).
+  [[ $preset != windows-* ]] || wine_prefix_ready
+  cmake --build --preset "$preset"
 done
+wait "$prefixes" || { cat "$logs/prefixes"; exit 1; }
+for preset in "${windows_presets[@]}"; do start_wine_pool "$PWD/build/$preset"; done
+
+ctests=()
+for preset in "${presets[@]}"; do
+  ctest --preset "$preset" >"$logs/$preset" 2>&1 &
+  ctests+=($!)
+done
+status=0
+for index in "${!presets[@]}"; do
+  wait "${ctests[$index]}" || status=1
+  echo "ctest --preset ${presets[$index]}:"
+  cat "$logs/${presets[$index]}"
+done
+wait "$lint" || true
 
 # What the proofs found (no failure, no other run and no other program loses the list, no kill
 # of the setup tears a file, a rebuild gives the same release), which CTest keeps in its log.
-grep -h -E "^(fault injection|crash model|kill test|setup kill test|concurrent runs|writers|reproducible release|signed release|vendor release|version [0-9.]*|font replacement):" build/*/Testing/Temporary/LastTest.log || true
+grep -h -E "^(fault injection|crash model|kill test|setup kill test[^:]*|concurrent runs|writers|reproducible release|signed release|vendor release|version [0-9.]*|font replacement):" build/*/Testing/Temporary/LastTest.log || true
+# And what the fuzzers tried, from libFuzzer's last figures.
+awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+     /^stat::number_of_executed_units:/ { runs = $2 }
+     /^stat::average_exec_per_sec:/ { rate = $2 }
+     /^stat::new_units_added:/ { added = $2 }
+     /^stat::peak_rss_mb:/ { printf "fuzzing %s: %d inputs, %d a second, %d new inputs added to the corpus, at most %d MB\n", test, runs, rate, added, $2 }' \
+  build/fuzz/Testing/Temporary/LastTest.log
 
 echo "clang-tidy:"
-if tools/lint.sh build/native build/windows-i686; then echo "clang-tidy: no warnings"; else status=1; fi
+cat "$logs/lint"
+if [[ $(cat "$logs/lint.status") == 0 ]]; then echo "clang-tidy: no warnings"; else status=1; fi
 
 # One line for all the presets together.
-awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
-     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$log"
+cat "${presets[@]/#/$logs/}" |
+  awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
+       END { printf "tests: %d passed, %d failed\n", total - failed, failed }'
 exit $status

@@ -41,6 +41,61 @@ wine_prefix_ready() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# The prefixes of a build's pool, in which CTest runs its Windows tests side by side, one test in
+# each at a time: the resource file that configuring wrote (wine-prefixes.json) names their ids, and
+# each is the folder of that name in the build's wineprefixes/. There too is the one booted for the
+# pool, from which the others are copied: it runs no test, so that a copy never takes what a test
+# left behind in it, nor a registry that its wineserver is still writing.
+wine_pool_ids() { grep -o '"id": *"[a-z0-9_]*"' "$1/wine-prefixes.json" | cut -d'"' -f4; }
+
+# Makes the prefix WINEPREFIX of the pool in the folder $1, once: booted as wine_prefix_ready boots
+# the default one, and copied from it. Windows' own programs and libraries, the bulk of a prefix
+# (over a gigabyte), are hard links to the booted one's, which Wine only reads; the registry and the
+# rest are copies, each prefix's own.
+wine_pool_prefix_ready() {
+  local pool=$1 slot=$WINEPREFIX
+  mkdir -p "$pool"
+  [[ -f "$slot/system.reg" ]] || (
+    flock 8
+    [[ -f "$slot/system.reg" ]] && exit 0
+    export WINEPREFIX="$pool/booted"
+    wine_prefix_ready || exit 1
+    # Its wineserver ends a few seconds after wineboot, once it has written the registry.
+    wineserver -w
+    rm -rf "$slot.making"
+    mkdir -p "$slot.making"
+    tar -C "$WINEPREFIX" --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/syswow64 \
+      --exclude=./drive_c/windows/winsxs --exclude=./wineserver -cf - . | tar -C "$slot.making" -xf - || exit 1
+    for folder in system32 syswow64 winsxs; do
+      cp -al "$WINEPREFIX/drive_c/windows/$folder" "$slot.making/drive_c/windows/" || exit 1
+    done
+    mv "$slot.making" "$slot"
+  ) 8>"$pool/copying.lock" || return 1
+  wine_prefix_ready
+}
+
+# Makes every prefix of the build's pool in $1 and starts a wineserver kept for the run in each, as
+# in the default prefix, which stop_wine_and_display ends.
+start_wine_pool() {
+  local build=$1 id
+  for id in $(wine_pool_ids "$build"); do
+    (export WINEPREFIX="$build/wineprefixes/$id"; wine_pool_prefix_ready "$build/wineprefixes") || return 1
+  done
+  for id in $(wine_pool_ids "$build"); do
+    (export WINEPREFIX="$build/wineprefixes/$id"; start_wineserver) || return 1
+    wine_servers+=("$build/wineprefixes/$id")
+  done
+}
+
+# Starts a wineserver kept for the run in WINEPREFIX, so that each program starts fast. One left
+# from making the prefix or from finding the tests would refuse to give way to it.
+start_wineserver() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wineserver -p >/dev/null 2>&1
+}
+wine_servers=()
+
 # Starts Xvfb on a display it finds free, for Wine's windows, and points DISPLAY at it.
 start_display() {
   local number
@@ -53,8 +108,12 @@ start_display() {
   rm -f "$number"
 }
 
-# Ends the prefix's wineserver and the display that start_display started.
+# Ends the prefix's wineserver, those of the pools that start_wine_pool started, and the display
+# that start_display started.
 stop_wine_and_display() {
+  local prefix
   wineserver -k >/dev/null 2>&1 || true
+  for prefix in "${wine_servers[@]}"; do WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; done
+  wine_servers=()
   kill "${xvfb_pid:-}" 2>/dev/null || true
 }

@@ -3,7 +3,8 @@
 // kill that the add-on list is the complete old list or the complete new one, which the test
 // builds from the old list's lines, and that the backup is a list as it was before a whole run:
 // the one it was before the kill, or the list the run was started on.
-// Usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe>
+// Usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe> [installer|uninstaller]
+// With the last argument, only that program's kills, so that CTest runs the two side by side.
 
 #include <windows.h>
 
@@ -262,8 +263,9 @@ int Kill(const Proof& proof, const Folder& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe>\n");
+  if (argc != 3 && !(argc == 4 && (std::string(argv[3]) == "installer" || std::string(argv[3]) == "uninstaller"))) {
+    std::fprintf(stderr, "usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe> "
+                         "[installer|uninstaller]\n");
     return 2;
   }
   wchar_t temp[MAX_PATH];
@@ -289,6 +291,7 @@ int main(int argc, char** argv) {
                           {"uninstaller", uninstaller, ListFile(installed), UnregisteredListFile(installed)}};
   int failures = 0;
   for (const Proof& proof : proofs) {
+    if (argc == 4 && argv[3] != std::string(proof.name)) continue;
     const int failed = Kill(proof, folder);
     if (failed < 0) return 1;
     failures += failed;

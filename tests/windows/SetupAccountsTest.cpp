@@ -428,6 +428,9 @@ constexpr TestProfile Profiles[] = {
     {L"S-1-5-21-1000-1000-1000-2006", L"linked", REG_SZ, TestProfile::NamesTheModule},
 };
 
+// Where linked is a symbolic link to behind-a-link, which tools/wine-run.sh makes in each prefix.
+std::wstring LinkedProfiles() { return L"C:\\vellacorde-tests"; }
+
 class SetupOtherAccountsTest : public SetupSplitTest {
  protected:
   void SetUp() override {
@@ -477,7 +480,7 @@ class SetupOtherAccountsTest : public SetupSplitTest {
   }
 
   std::wstring Folder(const TestProfile& profile) const {
-    return std::wstring(profile.folder) == L"linked" ? SetupFolder() + L"\\profiles\\linked"
+    return std::wstring(profile.folder) == L"linked" ? LinkedProfiles() + L"\\linked"
                                                      : profiles_ + L"\\" + profile.folder;
   }
   std::wstring ListOf(const TestProfile& profile) const {
@@ -494,7 +497,7 @@ class SetupOtherAccountsTest : public SetupSplitTest {
 TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNothingThere) {
   ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
   const Snapshot before = Taken(profiles_);
-  const Snapshot linkedBefore = Taken(SetupFolder() + L"\\profiles\\behind-a-link");
+  const Snapshot linkedBefore = Taken(LinkedProfiles() + L"\\behind-a-link");
   DeleteFileW(LogPath().c_str());
   Process uninstall(Uninstall(), limited_.get());
   ASSERT_TRUE(PressWhenLabelled(UninstallCaption, L"&Uninstall"));
@@ -509,7 +512,7 @@ TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNo
   EXPECT_FALSE(Exists(module()));
   EXPECT_EQ(ReadBytes(list()), OtherAddonList);
   EXPECT_EQ(Changes(before, Taken(profiles_)), "");
-  EXPECT_EQ(Changes(linkedBefore, Taken(SetupFolder() + L"\\profiles\\behind-a-link")), "");
+  EXPECT_EQ(Changes(linkedBefore, Taken(LinkedProfiles() + L"\\behind-a-link")), "");
 
   // By the elevated copy, which can read every profile.
   EXPECT_NE(teller, uninstall.Id());

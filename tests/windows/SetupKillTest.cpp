@@ -2,7 +2,8 @@
 // its whole run and within the module's write, around a module of some 10 MB that no compression
 // shrinks; a part of the kills end its whole job instead. After every kill, each file the setup
 // writes is whole, the old one or the new one, the list holds its one entry, and at most one
-// temporary file of ours is left; a run after the kills ends well and removes it.
+// temporary file of ours is left; a run after the kills ends well and removes it. The kills come
+// in parts, each a test of its own, so that CTest runs them side by side, each in its own prefix.
 
 #include <windows.h>
 
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int Kills = 72;
+constexpr int Parts = 4;
 // One kill in this many ends the setup's whole job, as a power cut does; the others the setup
 // alone, as End task does, and InstallVellacordeFSX.exe, once started, runs to its end.
 constexpr int JobEvery = 4;
@@ -30,9 +32,12 @@ constexpr int RerunEvery = 12;
 
 enum Phase { BeforeTheWrite, DuringTheWrite, AfterTheWrite, Phases };
 
-class SetupKillTest : public SetupLargeModuleTest {};
+// The part of the kills a test makes: the kills from Kills * part / Parts on, each as the whole
+// of them would make it.
+class SetupKillTest : public SetupLargeModuleTest, public testing::WithParamInterface<int> {};
 
-TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
+TEST_P(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
+  const int part = GetParam(), first = Kills * part / Parts, end = Kills * (part + 1) / Parts;
   ASSERT_EQ(Process(SilentSetup(OlderLargeSetupFolder())).ExitCode(), Done);
   const Files older = ReadFiles();
   const std::optional<std::string> installed = ReadBytes(list());
@@ -70,7 +75,7 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
     EXPECT_EQ(ReadBytes(list()), installed) << "the run after kill " << kill;
     EXPECT_EQ(TemporaryFiles(), 0) << "the run after kill " << kill << " left a temporary file";
   };
-  for (int kill = 0; kill < Kills; ++kill) {
+  for (int kill = first; kill < end; ++kill) {
     ASSERT_TRUE(Restore(older, *installed));
     // Without a temporary file, as a setup that writes in place has none, every kill is spread.
     const int aim = full.movedMs >= 0 ? kill % 3 : 0;
@@ -108,19 +113,21 @@ TEST_F(SetupKillTest, LeavesEveryFileWholeWhereverItIsKilled) {
     if (aim == 1 && phase == AfterTheWrite) aimedWriteMs *= 0.8;
     if (kill % RerunEvery == RerunEvery - 1) rerun(kill);
   }
-  rerun(Kills);
+  rerun(end);
 
   std::printf(
-      "setup kill test: %d kills, %d of the setup alone and %d of its whole job, %d spread over a %.0f ms run, %d "
+      "setup kill test, part %d of %d: %d kills, %d of the setup alone and %d of its whole job, %d spread over a %.0f ms run, %d "
       "aimed at the module's write (from %.0f to %.0f ms) and %d after it: %d before the module's write, %d during it, %d after "
       "it; the module's temporary file left by %d of the kills of the setup alone and %d of the job; %d runs after "
       "kills; %d torn files\n",
-      Kills, Kills - jobKills, jobKills, aims[0], full.endMs, aims[1], full.temporaryMs, full.movedMs, aims[2],
+      part + 1, Parts, end - first, end - first - jobKills, jobKills, aims[0], full.endMs, aims[1], full.temporaryMs, full.movedMs, aims[2],
       phases[BeforeTheWrite],
       phases[DuringTheWrite], phases[AfterTheWrite], leftAlone, leftByJob, reruns, torn);
   std::fflush(stdout);
   EXPECT_EQ(torn, 0);
-  EXPECT_GE(phases[DuringTheWrite] * 10, Kills) << "fewer than a tenth of the kills landed in the module's write";
+  EXPECT_GE(phases[DuringTheWrite] * 10, end - first) << "fewer than a tenth of the kills landed in the module's write";
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, SetupKillTest, testing::Range(0, Parts));
 
 }  // namespace

@@ -48,7 +48,3 @@ makensis -V2 -DRELEASE="$out/release" -DMODULE="$out/Vellacorde.dll" -DOUTFILE="
 builds+=($!)
 for build in "${builds[@]}"; do wait "$build"; done
 
-# A profile whose folder is reached through a symbolic link, which the uninstall passes over:
-# made here, since Wine's CreateSymbolicLinkW makes none.
-mkdir -p "$out/profiles/behind-a-link/AppData/Roaming/Microsoft/FSX"
-ln -s behind-a-link "$out/profiles/linked"
