@@ -1,5 +1,6 @@
 #include "RepairAddonList.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,18 @@ namespace {
 constexpr int Broken = 1;
 constexpr int NoSureMend = 2;
 
+// Read straight into the string, 64 KB at a time, so that the list is held once while read.
 std::string ReadWhole(File& list) {
+  constexpr size_t Piece = 64 * 1024;
   std::string bytes;
-  std::vector<char> buffer(64 * 1024);
-  while (const size_t count = list.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
+  size_t size = 0;
+  for (;;) {
+    if (bytes.size() < size + Piece) bytes.resize(std::max(2 * bytes.size(), size + Piece));
+    const size_t count = list.Read(bytes.data() + size, Piece);
+    if (count == 0) break;
+    size += count;
+  }
+  bytes.resize(size);
   return bytes;
 }
 
