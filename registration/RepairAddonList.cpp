@@ -1,6 +1,5 @@
 #include "RepairAddonList.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,18 +11,10 @@ namespace {
 constexpr int Broken = 1;
 constexpr int NoSureMend = 2;
 
-// Read straight into the string, 64 KB at a time, so that the list is held once while read.
 std::string ReadWhole(File& list) {
-  constexpr size_t Piece = 64 * 1024;
   std::string bytes;
-  size_t size = 0;
-  for (;;) {
-    if (bytes.size() < size + Piece) bytes.resize(std::max(2 * bytes.size(), size + Piece));
-    const size_t count = list.Read(bytes.data() + size, Piece);
-    if (count == 0) break;
-    size += count;
-  }
-  bytes.resize(size);
+  std::vector<char> buffer(64 * 1024);
+  while (const size_t count = list.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
   return bytes;
 }
 
