@@ -14,17 +14,19 @@
 # program must take out again; without, the measured program must add it. --form writes the
 # list in Windows-1252 (bytes, the default) or in UTF-16 of either byte order, with its mark.
 # --repair gives the measured program (the uninstaller) /REPAIR and a list whose middle entry
-# was left open, which it must close again: the list without the module's entry.
+# was left open, which it must close again: the list without the module's entry. --check gives
+# it /S /REPAIR:CHECK and the sound list without the module's entry, which it must leave as it is.
 # --instructions counts, in place of the milliseconds, the instructions each run's processes
 # carry out in user space (perf stat): the same from one run to the next whatever the load, where
 # a run's time moves by a tenth.
-#   bench/startup.sh [--uninstall | --repair] [--form bytes|utf16le|utf16be] [--instructions] ENTRIES RUNS PROGRAM.exe OTHER...
+#   bench/startup.sh [--uninstall | --repair | --check] [--form bytes|utf16le|utf16be] [--instructions] ENTRIES RUNS PROGRAM.exe OTHER...
 set -euo pipefail
-uninstall=false repair=false form=bytes instructions=false
+uninstall=false repair=false check=false form=bytes instructions=false
 while [[ "${1:-}" == --* ]]; do
   case $1 in
     --uninstall) uninstall=true; shift ;;
     --repair) repair=true; shift ;;
+    --check) check=true; shift ;;
     --form) form=$2; shift 2 ;;
     --instructions) instructions=true; shift ;;
     *) echo "startup: unknown option $1" >&2; exit 2 ;;
@@ -105,6 +107,8 @@ if $uninstall; then
 elif $repair; then
   makeList false $((entries / 2)) >"$work/broken.xml"
   before=$work/broken.xml after=$work/plain.xml
+elif $check; then
+  before=$work/plain.xml after=$work/plain.xml
 else
   before=$work/plain.xml after=$work/registered.xml
 fi
@@ -138,6 +142,7 @@ runMeasured() {
   freshList
   local arguments=()
   $repair && arguments=(/REPAIR)
+  $check && arguments=(/S /REPAIR:CHECK)
   timed "$work/out.log" wine "$measured" "${arguments[@]}"
   cmp -s "$listFolder/DLL.XML" "$after" || { echo "startup: $measured did not make the list expected" >&2; exit 1; }
 }

@@ -1,5 +1,6 @@
 #include "RepairAddonList.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,11 @@ namespace {
 constexpr int Broken = 1;
 constexpr int NoSureMend = 2;
 
+constexpr size_t Piece = 64 * 1024;
+
 std::string ReadWhole(File& list) {
   std::string bytes;
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(Piece);
   while (const size_t count = list.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
   return bytes;
 }
@@ -77,7 +80,11 @@ void RepairAddonList() {
         return true;
       },
       [&](File*, TemporaryFile& temporary) {
-        temporary.file().Write(structure.mended.data(), structure.mended.size());
+        // 64 KB at a time, as every run writes the list.
+        const std::string& mended = structure.mended;
+        for (size_t at = 0; at < mended.size(); at += Piece) {
+          temporary.file().Write(mended.data() + at, std::min(Piece, mended.size() - at));
+        }
       });
 }
 

@@ -55,17 +55,25 @@ bool IsName(View<Unit> name, std::string_view upper) {
   return name.size() == upper.size() && MarkerAt(name, 0, upper);
 }
 
+// Every tag is looked up, so each name is compared with the one name of its length alone.
 template <class Unit>
 Kind KindOf(View<Unit> name) {
-  if (name.size() < 4 || name.size() > 17) return Kind::Other;
-  if (IsName(name, "SIMBASE.DOCUMENT")) return Kind::Root;
-  if (IsName(name, "LAUNCH.ADDON")) return Kind::Entry;
-  if (IsName(name, "NAME")) return Kind::Name;
-  if (IsName(name, "PATH")) return Kind::Path;
-  for (const char* header : {"DESCR", "FILENAME", "DISABLED", "LAUNCH.MANUALLOAD"}) {
-    if (IsName(name, header)) return Kind::Header;
+  switch (name.size()) {
+    case 4:
+      return IsName(name, "NAME") ? Kind::Name : IsName(name, "PATH") ? Kind::Path : Kind::Other;
+    case 5:
+      return IsName(name, "DESCR") ? Kind::Header : Kind::Other;
+    case 8:
+      return IsName(name, "FILENAME") || IsName(name, "DISABLED") ? Kind::Header : Kind::Other;
+    case 12:
+      return IsName(name, "LAUNCH.ADDON") ? Kind::Entry : Kind::Other;
+    case 16:
+      return IsName(name, "SIMBASE.DOCUMENT") ? Kind::Root : Kind::Other;
+    case 17:
+      return IsName(name, "LAUNCH.MANUALLOAD") ? Kind::Header : Kind::Other;
+    default:
+      return Kind::Other;
   }
-  return Kind::Other;
 }
 
 template <class Unit>
@@ -689,11 +697,11 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
   std::vector<PendingBreak>& breaks = reader.breaks;
   ListStructure structure;
   if (!breaks.empty() && !reader.stopped_) {
-    const Units<Unit> mended = reader.Mended();
+    Units<Unit> mended = reader.Mended();
     Reader<Unit> again(View<Unit>(mended), start, firstLine);
     again.Read();
     if (!reader.displaced && again.breaks.empty() && again.entries == reader.entries) {
-      structure.mended = encode(mended);
+      structure.mended = encode(std::move(mended));
     } else {
       for (PendingBreak& found : breaks) found.mend.clear();
     }
@@ -736,28 +744,27 @@ ListStructure ReadListStructure(std::string_view bytes, bool allEntries) {
   if (!little && !big) {
     const size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
-    return Structure<char>(bytes, start, firstLine, allEntries, [](const std::string& mended) { return mended; });
+    return Structure<char>(bytes, start, firstLine, allEntries, [](std::string&& mended) { return std::move(mended); });
   }
-  // Units in the machine's order, read from the list's; an odd last byte is no unit and stays.
-  const auto turn = [big](const char* from, char* to, size_t count) {
-    for (size_t at = 0; at < count; ++at) {
-      const unsigned char first = static_cast<unsigned char>(from[2 * at]);
-      const unsigned char second = static_cast<unsigned char>(from[2 * at + 1]);
-      const char16_t unit = big ? static_cast<char16_t>(first << 8 | second) : static_cast<char16_t>(second << 8 | first);
-      std::memcpy(to + 2 * at, &unit, 2);
+  // Units in the machine's order, read from the list's, which are turned where the two differ;
+  // an odd last byte is no unit and stays.
+  const bool turned = big == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  const auto copy = [turned](const char* from, char* to, size_t count) {
+    if (turned) {
+      TurnUnits(from, to, count);
+    } else {
+      std::memcpy(to, from, 2 * count);
     }
   };
   std::u16string units(bytes.size() / 2, u'\0');
-  turn(bytes.data(), reinterpret_cast<char*>(units.data()), units.size());
+  copy(bytes.data(), reinterpret_cast<char*>(units.data()), units.size());
   const std::string_view trailing = bytes.substr(units.size() * 2);
-  return Structure<char16_t>(std::u16string_view(units), 1, {}, allEntries, [&](const std::u16string& mended) {
-    std::string out(mended.size() * 2, '\0');
-    for (size_t at = 0; at < mended.size(); ++at) {
-      const char16_t unit = mended[at];
-      out[2 * at] = static_cast<char>(big ? unit >> 8 : unit & 0xFF);
-      out[2 * at + 1] = static_cast<char>(big ? unit & 0xFF : unit >> 8);
-    }
-    return out + std::string(trailing);
+  return Structure<char16_t>(std::u16string_view(units), 1, {}, allEntries, [&](std::u16string&& mended) {
+    const size_t count = mended.size();
+    std::string out(count * 2 + trailing.size(), '\0');
+    copy(reinterpret_cast<const char*>(mended.data()), out.data(), count);
+    std::memcpy(out.data() + count * 2, trailing.data(), trailing.size());
+    return out;
   });
 }
 

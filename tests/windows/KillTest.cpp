@@ -1,20 +1,24 @@
-// Kills each program, the installer and the uninstaller, with TerminateProcess, a third of the
-// times at moments spread over its whole run and the rest within the copy, and checks after each
-// kill that the add-on list is the complete old list or the complete new one, which the test
-// builds from the old list's lines, and that the backup is a list as it was before a whole run:
-// the one it was before the kill, or the list the run was started on.
-// Usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe> [installer|uninstaller]
-// With the last argument, only that program's kills, so that CTest runs the two side by side.
+// Kills each program, the installer, the uninstaller and the uninstaller's /REPAIR, with
+// TerminateProcess, a third of the times at moments spread over its whole run and the rest within
+// the copy, and checks after each kill that the add-on list is the complete old list or the
+// complete new one, which the test builds from the old list's lines, and that the backup is a
+// list as it was before a whole run: the one it was before the kill, or the list the run was
+// started on. A repair leaves DLL.sav as it was and keeps the broken list under a new
+// DLL.broken*.sav each time: every one there is a whole copy of the broken list.
+// Usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe> [installer|uninstaller|repair]
+// With the last argument, only that run's kills, so that CTest runs them side by side.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "AddonLists.h"
 #include "WindowsPrograms.h"
@@ -45,7 +49,8 @@ struct Outcome {
 
 class Program {
  public:
-  Program(std::wstring path, std::wstring environment) : path_(std::move(path)), environment_(std::move(environment)) {}
+  Program(std::wstring path, std::wstring environment, std::wstring arguments = {})
+      : path_(std::move(path)), environment_(std::move(environment)), arguments_(std::move(arguments)) {}
 
   // Runs it, and kills it when it is still running after limitMs, or as soon as a watch says
   // so: one is called with the milliseconds since the start, about every millisecond while the
@@ -54,7 +59,7 @@ class Program {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + path_ + L"\"";
+    std::wstring commandLine = L"\"" + path_ + L"\"" + (arguments_.empty() ? L"" : L" " + arguments_);
     LARGE_INTEGER start{}, end{}, frequency{};
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
@@ -98,6 +103,7 @@ class Program {
  private:
   std::wstring path_;
   std::wstring environment_;
+  std::wstring arguments_;
   Outcome last_;
 };
 
@@ -110,6 +116,8 @@ struct Proof {
   Program& program;
   std::string oldList;
   std::string newList;
+  // A repair, which keeps oldList under DLL.broken*.sav rather than DLL.sav.
+  bool repair = false;
 };
 
 struct Folder {
@@ -117,7 +125,49 @@ struct Folder {
   std::wstring backup;
   std::wstring temporary;
   std::wstring backupTemporary;
+  std::wstring path;  // the folder itself
 };
+
+// The names of the files in the folder that match pattern.
+std::vector<std::wstring> FilesNamed(const Folder& folder, const wchar_t* pattern) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data{};
+  const HANDLE search = FindFirstFileW((folder.path + L"\\" + pattern).c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.emplace_back(data.cFileName);
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  return names;
+}
+
+// What the backups of broken lists that repairs left hold, their temporary files left out.
+std::vector<std::optional<std::string>> BrokenBackups(const Folder& folder) {
+  std::vector<std::optional<std::string>> found;
+  for (const std::wstring& name : FilesNamed(folder, L"DLL.broken*")) {
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, L".sav") == 0) found.push_back(ReadBytes(folder.path + L"\\" + name));
+  }
+  return found;
+}
+
+void RemoveBrokenBackups(const Folder& folder) {
+  for (const std::wstring& name : FilesNamed(folder, L"DLL.broken*")) DeleteFileW((folder.path + L"\\" + name).c_str());
+}
+
+// What is wrong with the backups a repair leaves, from what they were before its run, or
+// nothing: DLL.sav as it was, every DLL.broken*.sav a whole copy of the broken list, and at most
+// one more of them, or, once the list is replaced, exactly one more.
+const char* RepairBackupsWrong(const Folder& folder, const std::string& broken, const std::optional<std::string>& savBefore,
+                               size_t brokenBefore, bool replaced) {
+  if (ReadBytes(folder.backup) != savBefore) return "the repair changed DLL.sav";
+  const std::vector<std::optional<std::string>> backups = BrokenBackups(folder);
+  for (const std::optional<std::string>& backup : backups) {
+    if (backup != broken) return "a DLL.broken*.sav is not a whole copy of the broken list";
+  }
+  if (backups.size() < brokenBefore || backups.size() > brokenBefore + 1) return "the repair removed or added several DLL.broken*.sav";
+  if (replaced && backups.size() != brokenBefore + 1) return "the list is the mended one, and no new DLL.broken*.sav keeps the broken list";
+  return nullptr;
+}
 
 // Runs the proof and prints its summary line; returns the number of failed checks, or -1 when
 // the program could not be run at all.
@@ -140,13 +190,20 @@ int Kill(const Proof& proof, const Folder& folder) {
 
   // A full run first. The first start of a program under Wine is much slower than the later
   // ones, so the time is that of the slowest of the next few.
+  const std::optional<std::string> savFirst = ReadBytes(folder.backup);
+  const size_t brokenFirst = BrokenBackups(folder).size();
   if (!WriteBytes(list, oldList) || !program.RunToEnd()) return -1;
   const std::string made = Difference(ReadBytes(list), newList);
   if (!made.empty()) {
     std::fprintf(stderr, "%s: the full run did not make the new list: %s\n", proof.name, made.c_str());
     return -1;
   }
-  expect(ReadBytes(folder.backup) == oldList, "the full run's backup is not the old list", -1);
+  if (proof.repair) {
+    const char* wrong = RepairBackupsWrong(folder, oldList, savFirst, brokenFirst, true);
+    expect(!wrong, wrong, -1);
+  } else {
+    expect(ReadBytes(folder.backup) == oldList, "the full run's backup is not the old list", -1);
+  }
   expect(!Exists(temporary), "the full run left its temporary file", -1);
   // What matters is the time until the list is replaced; the program may take much longer
   // to close its window and end.
@@ -205,6 +262,9 @@ int Kill(const Proof& proof, const Folder& folder) {
     const std::optional<std::string> backupBefore = kill % 2 == 0 ? std::optional(earlier) : std::nullopt;
     DeleteFileW(folder.backup.c_str());
     if (backupBefore && !WriteBytes(folder.backup, *backupBefore)) return -1;
+    // Repairs' backups pile up for two kills in three, so that each run meets some taken names.
+    if (kill % 3 == 0) RemoveBrokenBackups(folder);
+    const size_t brokenBefore = BrokenBackups(folder).size();
     const bool aimed = kill % 3 != 0;
     const DWORD delay = static_cast<DWORD>(runMs * (kill / 3 + 0.5) / (Kills / 3));
     if (!(aimed ? killInCopy() : program.Run(delay)).started) return -1;
@@ -214,9 +274,13 @@ int Kill(const Proof& proof, const Folder& folder) {
       expect(false, ReadBytes(list) ? "the list is neither the old nor the new list" : "the list is missing", kill);
     }
     const std::optional<std::string> backup = ReadBytes(folder.backup);
-    if (Exists(folder.backupTemporary)) ++backupsBeingMade;
-    // Once the list is the new one, the backup is the whole old one.
-    if (backup != oldList && (phase == Replaced || backup != backupBefore)) {
+    if (proof.repair ? !FilesNamed(folder, L"DLL.broken*.$$$").empty() : Exists(folder.backupTemporary)) ++backupsBeingMade;
+    if (proof.repair) {
+      const char* wrong = RepairBackupsWrong(folder, oldList, backupBefore, brokenBefore, phase == Replaced);
+      if (wrong) ++badBackups;
+      expect(!wrong, wrong, kill);
+    } else if (backup != oldList && (phase == Replaced || backup != backupBefore)) {
+      // Once the list is the new one, the backup is the whole old one.
       ++badBackups;
       expect(false,
              !backup ? "the backup is gone"
@@ -245,9 +309,16 @@ int Kill(const Proof& proof, const Folder& folder) {
   expect(partial, "no kill in the middle of the copy left a partial temporary file", -1);
   const std::optional<std::string> before = ReadBytes(list);
   expect(before == oldList, "the list is not the old list after a kill during the copy", -1);
+  const std::optional<std::string> savBefore = ReadBytes(folder.backup);
+  const size_t brokenBefore = BrokenBackups(folder).size();
   if (!program.RunToEnd()) return -1;
   expect(ReadBytes(list) == newList, "the run after the kills did not make the new list", -1);
-  expect(ReadBytes(folder.backup) == before, "the run after the kills did not back up the list it found", -1);
+  if (proof.repair) {
+    const char* wrong = RepairBackupsWrong(folder, oldList, savBefore, brokenBefore, true);
+    expect(!wrong, wrong, -1);
+  } else {
+    expect(ReadBytes(folder.backup) == before, "the run after the kills did not back up the list it found", -1);
+  }
   expect(!Exists(temporary), "the run after the kills left its temporary file", -1);
 
   std::printf(
@@ -263,16 +334,17 @@ int Kill(const Proof& proof, const Folder& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && !(argc == 4 && (std::string(argv[3]) == "installer" || std::string(argv[3]) == "uninstaller"))) {
+  if (argc != 3 && !(argc == 4 && (std::string(argv[3]) == "installer" || std::string(argv[3]) == "uninstaller" ||
+                                    std::string(argv[3]) == "repair"))) {
     std::fprintf(stderr, "usage: kill_test <path of InstallVellacordeFSX.exe> <path of UninstallVellacordeFSX.exe> "
-                         "[installer|uninstaller]\n");
+                         "[installer|uninstaller|repair]\n");
     return 2;
   }
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring appData = std::wstring(temp) + L"vellacorde-kill-" + std::to_wstring(GetCurrentProcessId());
   const std::wstring fsx = appData + L"\\Microsoft\\FSX";
-  const Folder folder{fsx + L"\\DLL.XML", fsx + L"\\DLL.sav", fsx + L"\\DLL.$$$", fsx + L"\\DLL.sav.$$$"};
+  const Folder folder{fsx + L"\\DLL.XML", fsx + L"\\DLL.sav", fsx + L"\\DLL.$$$", fsx + L"\\DLL.sav.$$$", fsx};
   // Wine gives out process ids again: what a failed run of this test left must not meet this one.
   RemoveTree(appData);
   MakeFsxFolders(appData);
@@ -283,12 +355,21 @@ int main(int argc, char** argv) {
   const std::wstring environment = EnvironmentWithAppData(appData);
   Program installer(WindowsPathOf(argv[1]), environment);
   Program uninstaller(WindowsPathOf(argv[2]), environment);
+  Program repairer(WindowsPathOf(argv[2]), environment, L"/S /REPAIR");
   // A third of the installer's: the uninstaller reads the list through once before its copy
   // starts, and kills aimed at the copy only wait for that.
   const ListFixture installed = LargeListWithModuleEntries(100000);
   // What every run that is not killed must make, built from the list's lines.
+  // A list whose entry in the middle was left open, which a repair closes on a line of its own
+  // before the next entry: the list as it was before the entry lost its closing line.
+  const ListFixture sound = LargeListOfAddons(100000);
+  ListFixture broken = sound;
+  size_t open = broken.lines.size() / 2;
+  while (!(broken.lines[open] == "  </Launch.Addon>" && broken.lines[open + 1] == "  <Launch.Addon>")) ++open;
+  broken.lines.erase(broken.lines.begin() + static_cast<std::ptrdiff_t>(open));
   const Proof proofs[] = {{"installer", installer, ListFile(Large), RegisteredListFile(Large, "C:\\FSX\\")},
-                          {"uninstaller", uninstaller, ListFile(installed), UnregisteredListFile(installed)}};
+                          {"uninstaller", uninstaller, ListFile(installed), UnregisteredListFile(installed)},
+                          {"repair", repairer, ListFile(broken), ListFile(sound), true}};
   int failures = 0;
   for (const Proof& proof : proofs) {
     if (argc == 4 && argv[3] != std::string(proof.name)) continue;
