@@ -1,9 +1,10 @@
 ; The elevated half. The setup and its uninstaller start with the rights of whoever started them
 ; (RequestExecutionLevel user), own the window, and run our programs, so that the module is
 ; registered in the add-on list of the account that plays, not of the account whose password was
-; typed at the elevation prompt. What needs an administrator (the module's check, which opens it
-; for writing, the module in the simulator's folder, the programs in the add-on's folder under
-; Program Files, and Windows' entry) an elevated copy of the same program does: started with
+; typed at the elevation prompt. What needs an administrator (the programs in the add-on's folder
+; under Program Files and Windows' entry; the module and its check too, where only administrators
+; can write the simulator's Modules, which the script asks of Windows) an elevated copy of the
+; same program does: started with
 ; ShellExecuteExW's "runas", waited for, its exit code read. A process that is elevated already
 ; does everything itself, with no second prompt.
 ;

@@ -51,8 +51,9 @@
 ;   2     failed, with the reason in a message and in the log; also a silent run that found the
 ;         module in use, another setup running for longer than it waits (see Lock.nsh), and a part
 ;         with administrator rights that could not be started;
-;   3010  the uninstaller only: done, but the module was in use, and Windows deletes it at the
-;         next restart (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer says it).
+;   3010  the uninstaller only: done, but the module was in use, and is left moved aside, for the
+;         next setup or uninstall to delete (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer
+;         says it).
 ;
 ; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
 ; or delete it then. The setup, before it copies anything, and its uninstaller, once it has taken
@@ -66,7 +67,8 @@
 ;
 ; Rights: the setup starts with the rights of whoever started it, and runs our programs with
 ; them, so that the module is registered for the account that plays; an elevated copy of it does
-; what needs an administrator (Elevation.nsh). The uninstaller works the same way, and names every
+; what needs an administrator (Elevation.nsh), and only that: the module, in a Modules that user
+; can write, is put in place and deleted by the user's own process (the user's share, below). The uninstaller works the same way, and names every
 ; other account whose list still names the module (OtherAccounts.nsh). A user who chooses "Run as
 ; administrator" and types another account's password starts the whole run as that account.
 
@@ -462,8 +464,9 @@ FunctionEnd
 ; What needs an administrator, in the elevated copy or in a setup that has the rights already:
 ; the module's check, the files, the uninstaller and Windows' entry, each going in whole, one
 ; after the other (see Replace.nsh), in an order that works wherever the setup stops: the module
-; first, then the programs, then the uninstaller and Windows' entry. The registration comes after
-; it, once everything it names is in place, and as the user who started the setup.
+; first, then the programs, then the uninstaller and Windows' entry; where the module is the user's
+; (the user's share, above), it goes in after them, from the user's process. The registration
+; comes after it, once everything it names is in place, and as the user who started the setup.
 ;
 ; The lock between setups (Lock.nsh) is held here, by the process that writes the files: in a
 ; split run the elevated copy, never its starter, which waits for it and would wait on its own
@@ -700,10 +703,11 @@ Function un.DeleteTheModule
   ${EndIf}
 FunctionEnd
 
-; What needs an administrator, after the entry is out. The simulator may have been started since
-; the module's check: its entry is out of the list, so it is not loaded again, and Windows
-; deletes it when it next starts. The lock between setups is held here, by the process that
-; deletes the files (as InstallMachineFiles says).
+; What needs an administrator, after the entry is out: the module too, unless it is the user's
+; (the user's share, above). The simulator may have been started since the module's check: its
+; entry is out of the list, so it is not loaded again, and the module is moved aside
+; (un.DeleteTheModule). The lock between setups is held here, by the process that deletes the
+; files (as InstallMachineFiles says).
 Function un.RemoveMachineFiles
   Call un.TakeTheSetupLock
   Call un.RemoveLeftovers
