@@ -144,10 +144,7 @@ Var ElevatedLogGiven
     ${If} $ElevatedLogGiven != ""
       Push $0
       StrCpy $0 "$EXEFILE was started as the part of the setup that needs administrator rights with a log named on its command line ($ElevatedLogGiven), which it does not open: a file named by whoever started it may be anyone's. Nothing was changed."
-      ${Log} "$0"
-      MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-      SetErrorLevel ${FAILED}
-      Quit
+      ${FailNow} "$0" "" Quit
     ${EndIf}
   FunctionEnd
 
@@ -159,10 +156,7 @@ Var ElevatedLogGiven
       Pop $0
       ${If} $0 = 0
         StrCpy $0 "$EXEFILE was started as the part of the setup that needs administrator rights (${ELEVATED_SWITCH}), but it has none. Nothing was changed. Start the setup itself, without that switch: it asks for the rights it needs."
-        ${Log} "$0"
-        MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-        SetErrorLevel ${FAILED}
-        Quit
+        ${FailNow} "$0" "" Quit
       ${EndIf}
       Pop $0
     !endif
@@ -253,10 +247,7 @@ Var ElevatedLogGiven
       System::Call 'kernel32::FormatMessageW(i ${FORMAT_MESSAGE_SYSTEM_TEXT}, p 0, i r1, i 0, w .r1, i ${NSIS_MAX_STRLEN}, p 0) i'
       StrCpy $1 $1 -2
       StrCpy $1 "The part of the setup that needs administrator rights could not be started ($0: $1). $2."
-      ${Log} "$1 Exit code ${FAILED}."
-      MessageBox MB_OK|MB_ICONSTOP "$1" /SD IDOK
-      SetErrorLevel ${FAILED}
-      Abort "Failed"
+      ${FailNow} "$1" " Exit code ${FAILED}." Abort
     ${EndIf}
     ${Log} "The part with administrator rights ended with exit code $0"
     ${If} $0 = ${RESTART_NEEDED}

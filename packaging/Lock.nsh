@@ -95,10 +95,7 @@ Var UsersLock
       Pop $2
       ${If} $0 = 0
         StrCpy $0 "Cannot make the security descriptor of the lock between setups, $5 (error $2). Nothing was changed."
-        ${Log} "$0"
-        MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-        SetErrorLevel ${FAILED}
-        Quit
+        ${FailNow} "$0" "" Quit
       ${EndIf}
     ${EndIf}
     System::Call '*(i ${SECURITY_ATTRIBUTES_SIZE}, p r1, i 0) p .r2'
@@ -108,10 +105,7 @@ Var UsersLock
       CreateDirectory "$6"
       ${If} ${Errors}
         StrCpy $0 "Cannot make the folder $6, which holds the lock between setups. Nothing was changed."
-        ${Log} "$0"
-        MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-        SetErrorLevel ${FAILED}
-        Quit
+        ${FailNow} "$0" "" Quit
       ${EndIf}
       System::Call 'kernel32::CreateFileW(w r5, i ${SETUP_LOCK_ACCESS}, i 0, p r2, i ${OPEN_ALWAYS}, i ${SETUP_LOCK_FLAGS}, p 0) p .r0 ?e'
       Pop $4
@@ -130,10 +124,7 @@ Var UsersLock
       ${If} $4 <> ${ERROR_SHARING_VIOLATION}
       ${AndIf} $4 <> ${ERROR_ACCESS_DENIED}
         StrCpy $0 "Cannot open the lock between setups, $5 (error $4). Nothing was changed."
-        ${Log} "$0"
-        MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-        SetErrorLevel ${FAILED}
-        Quit
+        ${FailNow} "$0" "" Quit
       ${EndIf}
       Sleep 1000
       ${If} $3 = 0

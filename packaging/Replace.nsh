@@ -24,11 +24,7 @@
 ; Ends the setup as failed, with the reason on the stack in a message and in the log.
 Function FailToReplace
   Exch $0
-  ${Log} "$0"
-  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-  ${Log} "Exit code ${FAILED}."
-  SetErrorLevel ${FAILED}
-  Quit
+  ${FailNow} "$0" " Exit code ${FAILED}." Quit
 FunctionEnd
 
 ; Moves <target>.new over the target, once it is on the disk. Takes the target and then the text

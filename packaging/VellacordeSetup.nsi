@@ -441,11 +441,7 @@ Var OlderByTheUser
 ; message and in the log.
 Function StopBeforeCopying
   Exch $0
-  StrCpy $0 "$0 Nothing was installed."
-  ${Log} "$0"
-  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-  SetErrorLevel ${FAILED}
-  Quit
+  ${FailNow} "$0 Nothing was installed." "" Quit
 FunctionEnd
 
 ; Ends the setup as failed once the module is in place, with the reason on the stack in a
@@ -453,10 +449,7 @@ FunctionEnd
 ; have been there before.
 Function EndAsNotRegistered
   Exch $0
-  ${Log} "$0"
-  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-  SetErrorLevel ${FAILED}
-  Abort "The module is not registered"
+  ${FailNow} "$0" "" Abort
 FunctionEnd
 
 !include AddonListRepair.nsh
@@ -821,10 +814,7 @@ Section "Uninstall"
     ${If} $0 != 0
       ; Without its module a listed entry would make the simulator look for it at every start.
       StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
-      ${Log} "$3"
-      MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
-      SetErrorLevel ${FAILED}
-      Abort "The module is still registered"
+      ${FailNow} "$3" "" Abort
     ${EndIf}
   ${Else}
     ; An uninstall deletes the program only once the entry is out.
