@@ -1,9 +1,10 @@
 ; The elevated half. The setup and its uninstaller start with the rights of whoever started them
 ; (RequestExecutionLevel user), own the window, and run our programs, so that the module is
 ; registered in the add-on list of the account that plays, not of the account whose password was
-; typed at the elevation prompt. What needs an administrator (the module's check, which opens it
-; for writing, the module in the simulator's folder, the programs in the add-on's folder under
-; Program Files, and Windows' entry) an elevated copy of the same program does: started with
+; typed at the elevation prompt. What needs an administrator (the programs in the add-on's folder
+; under Program Files and Windows' entry; the module and its check too, where only administrators
+; can write the simulator's Modules, which the script asks of Windows) an elevated copy of the
+; same program does: started with
 ; ShellExecuteExW's "runas", waited for, its exit code read. A process that is elevated already
 ; does everything itself, with no second prompt.
 ;
@@ -143,10 +144,7 @@ Var ElevatedLogGiven
     ${If} $ElevatedLogGiven != ""
       Push $0
       StrCpy $0 "$EXEFILE was started as the part of the setup that needs administrator rights with a log named on its command line ($ElevatedLogGiven), which it does not open: a file named by whoever started it may be anyone's. Nothing was changed."
-      ${Log} "$0"
-      MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-      SetErrorLevel ${FAILED}
-      Quit
+      ${FailNow} "$0" "" Quit
     ${EndIf}
   FunctionEnd
 
@@ -158,10 +156,7 @@ Var ElevatedLogGiven
       Pop $0
       ${If} $0 = 0
         StrCpy $0 "$EXEFILE was started as the part of the setup that needs administrator rights (${ELEVATED_SWITCH}), but it has none. Nothing was changed. Start the setup itself, without that switch: it asks for the rights it needs."
-        ${Log} "$0"
-        MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-        SetErrorLevel ${FAILED}
-        Quit
+        ${FailNow} "$0" "" Quit
       ${EndIf}
       Pop $0
     !endif
@@ -252,10 +247,7 @@ Var ElevatedLogGiven
       System::Call 'kernel32::FormatMessageW(i ${FORMAT_MESSAGE_SYSTEM_TEXT}, p 0, i r1, i 0, w .r1, i ${NSIS_MAX_STRLEN}, p 0) i'
       StrCpy $1 $1 -2
       StrCpy $1 "The part of the setup that needs administrator rights could not be started ($0: $1). $2."
-      ${Log} "$1 Exit code ${FAILED}."
-      MessageBox MB_OK|MB_ICONSTOP "$1" /SD IDOK
-      SetErrorLevel ${FAILED}
-      Abort "Failed"
+      ${FailNow} "$1" " Exit code ${FAILED}." Abort
     ${EndIf}
     ${Log} "The part with administrator rights ended with exit code $0"
     ${If} $0 = ${RESTART_NEEDED}

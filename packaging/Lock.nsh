@@ -23,6 +23,15 @@
 ; uninstall that removes the folder between the two calls makes the open fail with "path not
 ; found", and the setup makes the folder again.
 ;
+; The user's lock: where the user who started the run can write the simulator's Modules, the
+; starting process, which runs as that user, puts the module in place or deletes it itself
+; (Replace.nsh), and takes this lock around it: a file of the same kind in that user's temporary
+; folder, VellacordeSetup.lock, which only that user (and administrators) can write. So two runs
+; started by one user take turns over the module as over every other file; runs of two users over
+; one Modules take the replace's own turns (each file old or new, whole). The user's lock is taken
+; before the starter starts its elevated copy, which takes the lock above, always in that order,
+; and never the other way round, so no two runs wait on each other.
+;
 ; Needs the log (${Log}) and ${ADDON_FOLDER}: that folder, whatever $INSTDIR an uninstaller
 ; started elsewhere has.
 
@@ -40,43 +49,68 @@
 ; for its user, and then ends as failed.
 !define SETUP_LOCK_SILENT_WAIT_S 60
 
+!define USERS_LOCK "$TEMP\VellacordeSetup.lock"
+
 Var SetupLock
+Var UsersLock
 
 !macro LockFunctions prefix
-  ; Returns once this process holds the lock. Interactive, a user is asked to let the other run
-  ; finish and press Retry, or Cancel, which ends the run with nothing changed; silent, it waits up
-  ; to the bound above, and ends as failed after it.
+  ; The lock between setups, once this process holds it, into $SetupLock.
   Function ${prefix}TakeTheSetupLock
+    Push "${SETUP_LOCK_SECURITY}"
+    Push "${ADDON_FOLDER}"
+    Push "${SETUP_LOCK}"
+    Call ${prefix}TakeALock
+    Pop $SetupLock
+  FunctionEnd
+
+  ; The user's lock, once this process holds it, into $UsersLock; its descriptor is the one the
+  ; user's temporary folder passes on.
+  Function ${prefix}TakeTheUsersLock
+    Push ""
+    Push "$TEMP"
+    Push "${USERS_LOCK}"
+    Call ${prefix}TakeALock
+    Pop $UsersLock
+  FunctionEnd
+
+  ; Takes the lock file on the stack's top, in the folder below it (made if need be), with the
+  ; descriptor below that (empty: the folder's), and pushes its handle once this process holds it.
+  ; Interactive, a user is asked to let the other run finish and press Retry, or Cancel, which ends
+  ; the run with nothing changed; silent, it waits up to the bound above, and ends as failed after.
+  Function ${prefix}TakeALock
+    Exch $5 ; the lock's path
+    Exch
+    Exch $6 ; its folder
+    Exch 2
+    Exch $7 ; its descriptor
     Push $0
     Push $1
     Push $2
     Push $3
     Push $4
-    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${SETUP_LOCK_SECURITY}", i 1, *p .r1, p 0) i .r0 ?e'
-    Pop $2
-    ${If} $0 = 0
-      StrCpy $0 "Cannot make the security descriptor of the lock between setups, ${SETUP_LOCK} (error $2). Nothing was changed."
-      ${Log} "$0"
-      MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-      SetErrorLevel ${FAILED}
-      Quit
+    StrCpy $1 0
+    ${If} $7 != ""
+      System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r7, i 1, *p .r1, p 0) i .r0 ?e'
+      Pop $2
+      ${If} $0 = 0
+        StrCpy $0 "Cannot make the security descriptor of the lock between setups, $5 (error $2). Nothing was changed."
+        ${FailNow} "$0" "" Quit
+      ${EndIf}
     ${EndIf}
     System::Call '*(i ${SECURITY_ATTRIBUTES_SIZE}, p r1, i 0) p .r2'
     StrCpy $3 0 ; the seconds waited
     ${Do}
       ClearErrors
-      CreateDirectory "${ADDON_FOLDER}"
+      CreateDirectory "$6"
       ${If} ${Errors}
-        StrCpy $0 "Cannot make the add-on's folder ${ADDON_FOLDER}, which holds the lock between setups. Nothing was changed."
-        ${Log} "$0"
-        MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-        SetErrorLevel ${FAILED}
-        Quit
+        StrCpy $0 "Cannot make the folder $6, which holds the lock between setups. Nothing was changed."
+        ${FailNow} "$0" "" Quit
       ${EndIf}
-      System::Call 'kernel32::CreateFileW(w "${SETUP_LOCK}", i ${SETUP_LOCK_ACCESS}, i 0, p r2, i ${OPEN_ALWAYS}, i ${SETUP_LOCK_FLAGS}, p 0) p .r0 ?e'
+      System::Call 'kernel32::CreateFileW(w r5, i ${SETUP_LOCK_ACCESS}, i 0, p r2, i ${OPEN_ALWAYS}, i ${SETUP_LOCK_FLAGS}, p 0) p .r0 ?e'
       Pop $4
       ${If} $0 P<> ${INVALID_HANDLE_VALUE}
-        StrCpy $SetupLock $0
+        StrCpy $7 $0
         ${If} $4 = ${ERROR_ALREADY_EXISTS}
           ${Log} "The setup or uninstall before this one did not finish: the computer stopped during it."
         ${EndIf}
@@ -89,11 +123,8 @@ Var SetupLock
       ; Open elsewhere (32), or going with the handle of the holder that let go (5).
       ${If} $4 <> ${ERROR_SHARING_VIOLATION}
       ${AndIf} $4 <> ${ERROR_ACCESS_DENIED}
-        StrCpy $0 "Cannot open the lock between setups, ${SETUP_LOCK} (error $4). Nothing was changed."
-        ${Log} "$0"
-        MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-        SetErrorLevel ${FAILED}
-        Quit
+        StrCpy $0 "Cannot open the lock between setups, $5 (error $4). Nothing was changed."
+        ${FailNow} "$0" "" Quit
       ${EndIf}
       Sleep 1000
       ${If} $3 = 0
@@ -116,12 +147,20 @@ Var SetupLock
       ${Log} "Retry"
     ${Loop}
     System::Free $2
-    System::Call 'kernel32::LocalFree(p r1)'
+    ${If} $1 P<> 0
+      System::Call 'kernel32::LocalFree(p r1)'
+    ${EndIf}
     Pop $4
     Pop $3
     Pop $2
     Pop $1
     Pop $0
+    ; Left: $7's, $5's and $6's own values, from the top.
+    Exch
+    Pop $5
+    Exch
+    Pop $6
+    Exch $7
   FunctionEnd
 
   ; Lets the next setup or uninstall go on; the file goes with the handle. The log's line comes
@@ -130,5 +169,10 @@ Var SetupLock
   Function ${prefix}ReleaseTheSetupLock
     ${Log} "Done with the files: the next setup or uninstall may go on."
     System::Call 'kernel32::CloseHandle(p $SetupLock)'
+  FunctionEnd
+
+  ; Lets the user's next run go on.
+  Function ${prefix}ReleaseTheUsersLock
+    System::Call 'kernel32::CloseHandle(p $UsersLock)'
   FunctionEnd
 !macroend

@@ -195,6 +195,17 @@ Var LogMayCreate
 !macroend
 !define Log "!insertmacro Log"
 
+; Ends the run as failed, now: the text in the log (with what follows it there, such as its exit
+; code) and in a box, which a silent run does without; then Quit, or Abort, which is the one that
+; runs .onInstFailed, and only in a section.
+!macro FailNow text logged ending
+  ${Log} `${text}${logged}`
+  MessageBox MB_OK|MB_ICONSTOP `${text}` /SD IDOK
+  SetErrorLevel ${FAILED}
+  ${ending}
+!macroend
+!define FailNow "!insertmacro FailNow"
+
 !insertmacro LogFunctions ""
 !insertmacro LogFunctions "un."
 

@@ -14,6 +14,8 @@
 ; $INSTDIR.
 
 !define REPLACE_SUFFIX ".new"
+; A held module moved aside: Vellacorde.dll.<process ID of the uninstall>.held.
+!define HELD_PATTERN "Vellacorde.dll.*.held"
 !define /math MOVE_REPLACING 1 | 8 ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
 ; As the programs' own replace: a virus scanner or an indexer holds a fresh file for a moment.
 !define REPLACE_TRIES 6
@@ -22,11 +24,7 @@
 ; Ends the setup as failed, with the reason on the stack in a message and in the log.
 Function FailToReplace
   Exch $0
-  ${Log} "$0"
-  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-  ${Log} "Exit code ${FAILED}."
-  SetErrorLevel ${FAILED}
-  Quit
+  ${FailNow} "$0" " Exit code ${FAILED}." Quit
 FunctionEnd
 
 ; Moves <target>.new over the target, once it is on the disk. Takes the target and then the text
@@ -144,16 +142,39 @@ FunctionEnd
     Pop $0
   FunctionEnd
 
+  ; The add-on's folder's, by the process that holds the lock between setups.
   Function ${prefix}RemoveLeftovers
-    ${If} $SimulatorFolder != ""
-      Push "$SimulatorFolder\Modules\Vellacorde.dll"
-      Call ${prefix}RemoveLeftover
-    ${EndIf}
     Push "$INSTDIR\InstallVellacordeFSX.exe"
     Call ${prefix}RemoveLeftover
     Push "$INSTDIR\UninstallVellacordeFSX.exe"
     Call ${prefix}RemoveLeftover
     Push "$INSTDIR\Uninstall.exe"
     Call ${prefix}RemoveLeftover
+  FunctionEnd
+
+  ; Modules', by the process that puts the module in place: the temporary file, and the modules
+  ; an uninstall moved aside while the simulator held them (${HELD_PATTERN}), which stay while a
+  ; simulator still holds them and are no hindrance then: the simulator loads only the module
+  ; its list names.
+  Function ${prefix}RemoveModuleLeftovers
+    ${IfThen} $SimulatorFolder == "" ${|} Return ${|}
+    Push $0
+    Push $1
+    Push "$SimulatorFolder\Modules\Vellacorde.dll"
+    Call ${prefix}RemoveLeftover
+    FindFirst $0 $1 "$SimulatorFolder\Modules\${HELD_PATTERN}"
+    ${DoWhile} $1 != ""
+      ClearErrors
+      Delete "$SimulatorFolder\Modules\$1"
+      ${If} ${Errors}
+        ${Log} "$SimulatorFolder\Modules\$1, a module an uninstall moved aside while the simulator held it, stays: it is in use still."
+      ${Else}
+        ${Log} "Deleted $SimulatorFolder\Modules\$1, a module an uninstall moved aside while the simulator held it"
+      ${EndIf}
+      FindNext $0 $1
+    ${Loop}
+    FindClose $0
+    Pop $1
+    Pop $0
   FunctionEnd
 !macroend

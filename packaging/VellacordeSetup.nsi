@@ -51,8 +51,9 @@
 ;   2     failed, with the reason in a message and in the log; also a silent run that found the
 ;         module in use, another setup running for longer than it waits (see Lock.nsh), and a part
 ;         with administrator rights that could not be started;
-;   3010  the uninstaller only: done, but the module was in use, and Windows deletes it at the
-;         next restart (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer says it).
+;   3010  the uninstaller only: done, but the module was in use, and is left moved aside, for the
+;         next setup or uninstall to delete (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer
+;         says it).
 ;
 ; A running simulator: the simulator holds Modules\Vellacorde.dll loaded, and nothing can replace
 ; or delete it then. The setup, before it copies anything, and its uninstaller, once it has taken
@@ -66,7 +67,8 @@
 ;
 ; Rights: the setup starts with the rights of whoever started it, and runs our programs with
 ; them, so that the module is registered for the account that plays; an elevated copy of it does
-; what needs an administrator (Elevation.nsh). The uninstaller works the same way, and names every
+; what needs an administrator (Elevation.nsh), and only that: the module, in a Modules that user
+; can write, is put in place and deleted by the user's own process (the user's share, below). The uninstaller works the same way, and names every
 ; other account whose list still names the module (OtherAccounts.nsh). A user who chooses "Run as
 ; administrator" and types another account's password starts the whole run as that account.
 
@@ -339,15 +341,107 @@ FunctionEnd
 !insertmacro LeftoversFunction ""
 !insertmacro LeftoversFunction "un."
 
+;;;; The user's share of the files: each file is put in place or deleted by the least-privileged
+;;;; half that can do it. Where the user who started the run can write the simulator's Modules
+;;;; (a simulator in C:\FSX, where every user can), the starting process, which runs as that user,
+;;;; puts the module in place and deletes it, and the elevated copy is told to leave that folder
+;;;; alone: another account could turn it, or the simulator's folder itself, into a junction to
+;;;; files of its choosing, and no shape of the path tells a player's junction from that. Where only
+;;;; administrators can write it (a simulator in Program Files), the copy does it. The same holds
+;;;; for the folder of an older install beside the simulator. "Can write" is Windows' answer: the
+;;;; user's process tries to make a file there. Where this user cannot write Modules but another
+;;;; user can, the copy would work in a folder that other user controls; Wine's one account cannot
+;;;; tell that case apart (docs/vendors.md says what a player does then). A run with the rights as a
+;;;; whole (an administrator's elevated prompt, SYSTEM) has no user's half and does it all itself.
+
+; Given to the elevated copy when its starter does the module, or the older install's folder: the
+; copy then leaves that folder alone. A starter that lies only keeps the copy from a folder.
+!define MODULES_BY_THE_USER_SWITCH "/VellacordeModulesByTheUser"
+!define OLDER_BY_THE_USER_SWITCH "/VellacordeOlderLayoutByTheUser"
+!define FILE_FLAG_DELETE_ON_CLOSE_PROBE 0x04000000
+!define /math PROBE_ACCESS ${GENERIC_WRITE} | ${DELETE}
+; 1 when the user's own process does the module, or the older install's folder.
+Var ModulesByTheUser
+Var OlderByTheUser
+
+!macro UsersShareFunctions prefix
+  ; Pushes 1 when this process can make a file in the folder on the stack, else 0, and logs
+  ; Windows' answer: a file of our own made there and deleted with its handle.
+  Function ${prefix}CanWrite
+    Exch $0
+    Push $1
+    Push $2
+    System::Call 'kernel32::GetCurrentProcessId() i .r2'
+    System::Call 'kernel32::CreateFileW(w "$0\Vellacorde.$2.probe", i ${PROBE_ACCESS}, i 0, p 0, i ${CREATE_NEW}, i ${FILE_FLAG_DELETE_ON_CLOSE_PROBE}, p 0) p .r1 ?e'
+    Pop $2
+    ${If} $1 P<> ${INVALID_HANDLE_VALUE}
+      System::Call 'kernel32::CloseHandle(p r1)'
+      ${Log} "$0 can be written by the user who started this run: this process, which runs as that user, does the add-on's files there."
+      StrCpy $0 1
+    ${Else}
+      ${Log} "$0 cannot be written by the user who started this run (error $2): the part with administrator rights does the add-on's files there."
+      StrCpy $0 0
+    ${EndIf}
+    Pop $2
+    Pop $1
+    Exch $0
+  FunctionEnd
+
+  ; In the starter of a split run, before anything is written: which folders are the user's, and
+  ; the switches that tell the copy so, into $0.
+  Function ${prefix}TakeTheUsersShare
+    StrCpy $ModulesByTheUser 0
+    StrCpy $OlderByTheUser 0
+    StrCpy $0 ""
+    ${IfThen} $SimulatorFolder == "" ${|} Return ${|}
+    !ifndef __UNINSTALL__
+      ; Made as the user, where the user can.
+      CreateDirectory "$SimulatorFolder\Modules"
+    !endif
+    Push "$SimulatorFolder\Modules"
+    Call ${prefix}CanWrite
+    Pop $ModulesByTheUser
+    ${IfThen} $ModulesByTheUser = 1 ${|} StrCpy $0 "${MODULES_BY_THE_USER_SWITCH} " ${|}
+    !ifndef __UNINSTALL__
+      ${If} ${FileExists} "${OLDER_ADDON_FOLDER}\*.*"
+        Push "${OLDER_ADDON_FOLDER}"
+        Call CanWrite
+        Pop $OlderByTheUser
+        ${IfThen} $OlderByTheUser = 1 ${|} StrCpy $0 "$0${OLDER_BY_THE_USER_SWITCH} " ${|}
+      ${EndIf}
+    !endif
+  FunctionEnd
+
+  ; In the elevated copy: what its starter does itself.
+  Function ${prefix}TakeTheUsersShareSwitches
+    Push $0
+    Push $1
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "${MODULES_BY_THE_USER_SWITCH}" $1
+    ${IfNot} ${Errors}
+      StrCpy $ModulesByTheUser 1
+      ${Log} "$SimulatorFolder\Modules is left to the user's own process, which can write it."
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $0 "${OLDER_BY_THE_USER_SWITCH}" $1
+    ${IfNot} ${Errors}
+      StrCpy $OlderByTheUser 1
+    ${EndIf}
+    Pop $1
+    Pop $0
+  FunctionEnd
+!macroend
+!insertmacro UsersShareFunctions ""
+!insertmacro UsersShareFunctions "un."
+
+;;;; End of the user's share.
+
 ; Ends the setup before it has copied anything, with the reason on the stack (a sentence) in a
 ; message and in the log.
 Function StopBeforeCopying
   Exch $0
-  StrCpy $0 "$0 Nothing was installed."
-  ${Log} "$0"
-  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-  SetErrorLevel ${FAILED}
-  Quit
+  ${FailNow} "$0 Nothing was installed." "" Quit
 FunctionEnd
 
 ; Ends the setup as failed once the module is in place, with the reason on the stack in a
@@ -355,10 +449,7 @@ FunctionEnd
 ; have been there before.
 Function EndAsNotRegistered
   Exch $0
-  ${Log} "$0"
-  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
-  SetErrorLevel ${FAILED}
-  Abort "The module is not registered"
+  ${FailNow} "$0" "" Abort
 FunctionEnd
 
 !include AddonListRepair.nsh
@@ -366,8 +457,9 @@ FunctionEnd
 ; What needs an administrator, in the elevated copy or in a setup that has the rights already:
 ; the module's check, the files, the uninstaller and Windows' entry, each going in whole, one
 ; after the other (see Replace.nsh), in an order that works wherever the setup stops: the module
-; first, then the programs, then the uninstaller and Windows' entry. The registration comes after
-; it, once everything it names is in place, and as the user who started the setup.
+; first, then the programs, then the uninstaller and Windows' entry; where the module is the user's
+; (the user's share, above), it goes in after them, from the user's process. The registration
+; comes after it, once everything it names is in place, and as the user who started the setup.
 ;
 ; The lock between setups (Lock.nsh) is held here, by the process that writes the files: in a
 ; split run the elevated copy, never its starter, which waits for it and would wait on its own
@@ -376,10 +468,11 @@ FunctionEnd
 Function InstallMachineFiles
   Call TakeTheSetupLock
   Call RemoveLeftovers
-  Call WaitUntilTheModuleIsFree
-  ${Log} "Copying the module to $SimulatorFolder\Modules\Vellacorde.dll"
-  SetOutPath "$SimulatorFolder\Modules"
-  ${ReplaceWithFile} "${MODULE}" "$SimulatorFolder\Modules\Vellacorde.dll" "${MODULE_HELD}"
+  ${If} $ModulesByTheUser <> 1
+    Call RemoveModuleLeftovers
+    Call WaitUntilTheModuleIsFree
+    Call InstallTheModule
+  ${EndIf}
   ; Kept after the setup: every account that plays the simulator registers the module in its own
   ; add-on list by running the installer once, and takes it out again with the uninstaller.
   ${Log} "Copying InstallVellacordeFSX.exe and UninstallVellacordeFSX.exe to $INSTDIR"
@@ -405,14 +498,23 @@ Function InstallMachineFiles
   ; What the setup put on the disk, in KB as Windows' list of programs shows it: the add-on's
   ; folder and the module.
   ${GetSize} "$INSTDIR" "/S=0B /G=0" $0 $1 $2
-  ${GetSize} "$SimulatorFolder\Modules" "/M=Vellacorde.dll /S=0B /G=0" $1 $2 $3
-  IntOp $0 $0 + $1
+  ${If} $ModulesByTheUser <> 1
+    ${GetSize} "$SimulatorFolder\Modules" "/M=Vellacorde.dll /S=0B /G=0" $1 $2 $3
+    IntOp $0 $0 + $1
+  ${EndIf}
   IntOp $0 $0 + 1023
   IntOp $0 $0 / 1024
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   SetRegView default
-  Call RemoveTheOlderLayout
+  ${IfThen} $OlderByTheUser <> 1 ${|} Call RemoveTheOlderLayout ${|}
   Call ReleaseTheSetupLock
+FunctionEnd
+
+; Puts the module in place, whole, by whichever half does Modules.
+Function InstallTheModule
+  ${Log} "Copying the module to $SimulatorFolder\Modules\Vellacorde.dll"
+  SetOutPath "$SimulatorFolder\Modules"
+  ${ReplaceWithFile} "${MODULE}" "$SimulatorFolder\Modules\Vellacorde.dll" "${MODULE_HELD}"
 FunctionEnd
 
 ; The programs and the uninstaller of an older install, in the folder beside the simulator that
@@ -487,6 +589,7 @@ Function .onInit
   ; The elevated copy shows no pages: its work is done here, and it ends.
   ; A file that cannot be written aborts it there, with exit code 2.
   ${If} $ElevatedCopy = 1
+    Call TakeTheUsersShareSwitches
     Call InstallMachineFiles
     ${Log} "The part with administrator rights has ended."
     SetErrorLevel 0
@@ -506,17 +609,30 @@ Function .onInstFailed
   ${Log} "The setup ended as failed."
 FunctionEnd
 
+; The user's lock comes first, in every run this user started, elevated as a whole or not
+; (Lock.nsh); in a split run the module's check too, before anything is written, as the user
+; where the module is the user's. The module goes in after the copy has put the programs and
+; Windows' entry in place, so that a declined prompt leaves nothing changed.
 Section "Vellacorde module"
+  Call TakeTheUsersLock
   Call IsElevated
   Pop $0
   ${If} $0 = 1
     Call InstallMachineFiles
   ${Else}
+    Call TakeTheUsersShare
+    ${If} $ModulesByTheUser = 1
+      Call RemoveModuleLeftovers
+      Call WaitUntilTheModuleIsFree
+    ${EndIf}
     Push "${SETUP_LEFT}"
-    Push ""
+    Push "$0"
     Push "$EXEPATH"
     Call RunElevatedCopyOrStop
+    ${IfThen} $ModulesByTheUser = 1 ${|} Call InstallTheModule ${|}
+    ${IfThen} $OlderByTheUser = 1 ${|} Call RemoveTheOlderLayout ${|}
   ${EndIf}
+  Call ReleaseTheUsersLock
 
   ; From the setup's own temporary folder, as the list's check before: the lock is let go by now,
   ; and another setup may be replacing the programs in $INSTDIR, which a running one holds.
@@ -546,38 +662,54 @@ SectionEnd
 !define MOVEFILE_DELAY_UNTIL_REBOOT 4
 Var RemoveTheUninstaller
 
-; Checks the module and deletes it, where the simulator's folder is known.
-Function un.RemoveTheModule
+; Deletes the module, where the simulator's folder is known, by whichever half does Modules, once
+; its check has passed. A simulator started since then holds it, and a loaded module cannot be
+; deleted, but it can be renamed: it is moved aside under a name of our own (${HELD_PATTERN}),
+; which the next setup or uninstall deletes. Not Windows' delete at the next restart: that goes by
+; path, as SYSTEM, in a folder that other users may be able to change by then.
+Function un.DeleteTheModule
   ${IfThen} $SimulatorFolder == "" ${|} Return ${|}
-  Call un.WaitUntilTheModuleIsFree
   ${If} ${FileExists} "$SimulatorFolder\Modules\Vellacorde.dll"
     ${Log} "Deleting $SimulatorFolder\Modules\Vellacorde.dll"
   ${Else}
     ${Log} "$SimulatorFolder\Modules\Vellacorde.dll is gone already."
+    Return
   ${EndIf}
+  Delete "$SimulatorFolder\Modules\Vellacorde.dll"
+  ${IfNot} ${FileExists} "$SimulatorFolder\Modules\Vellacorde.dll"
+    Return
+  ${EndIf}
+  System::Call 'kernel32::GetCurrentProcessId() i .r3'
+  StrCpy $4 "$SimulatorFolder\Modules\Vellacorde.dll.$3.held"
   ClearErrors
-  Delete /REBOOTOK "$SimulatorFolder\Modules\Vellacorde.dll"
-  ${If} ${RebootFlag}
-    StrCpy $3 "Flight Simulator X was started during the uninstall and holds the module $SimulatorFolder\Modules\Vellacorde.dll. Its entry is out of the add-on list, so the simulator will not load it again; Windows deletes it when it next restarts."
+  Rename "$SimulatorFolder\Modules\Vellacorde.dll" "$4"
+  ${IfNot} ${Errors}
+    StrCpy $3 "Flight Simulator X was started during the uninstall and holds the module, which was moved aside, as $4. Its entry is out of the add-on list, so the simulator will not load it again; the next setup or uninstall deletes it, or delete it by hand once the simulator is closed."
     ${Log} "$3"
     MessageBox MB_OK|MB_ICONINFORMATION "$3" /SD IDOK
     SetErrorLevel ${RESTART_NEEDED}
-  ${ElseIf} ${Errors}
-    StrCpy $3 "The module's entry is out of the add-on list, but $SimulatorFolder\Modules\Vellacorde.dll cannot be deleted, now or at the next restart. Delete it by hand."
+  ${Else}
+    StrCpy $3 "The module's entry is out of the add-on list, but $SimulatorFolder\Modules\Vellacorde.dll can be neither deleted nor moved aside. Delete it by hand."
     ${Log} "$3"
     MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
     SetErrorLevel ${FAILED}
   ${EndIf}
 FunctionEnd
 
-; What needs an administrator, after the entry is out. The simulator may have been started since
-; the module's check: its entry is out of the list, so it is not loaded again, and Windows
-; deletes it when it next starts. The lock between setups is held here, by the process that
-; deletes the files (as InstallMachineFiles says).
+; What needs an administrator, after the entry is out: the module too, unless it is the user's
+; (the user's share, above). The simulator may have been started since the module's check: its
+; entry is out of the list, so it is not loaded again, and the module is moved aside
+; (un.DeleteTheModule). The lock between setups is held here, by the process that deletes the
+; files (as InstallMachineFiles says).
 Function un.RemoveMachineFiles
   Call un.TakeTheSetupLock
   Call un.RemoveLeftovers
-  Call un.RemoveTheModule
+  ${If} $ModulesByTheUser <> 1
+  ${AndIf} $SimulatorFolder != ""
+    Call un.WaitUntilTheModuleIsFree
+    Call un.RemoveModuleLeftovers
+    Call un.DeleteTheModule
+  ${EndIf}
   ${Log} "Deleting the programs in $INSTDIR and the entry in Windows' list of programs"
   Delete "$INSTDIR\InstallVellacordeFSX.exe"
   Delete "$INSTDIR\UninstallVellacordeFSX.exe"
@@ -657,6 +789,7 @@ Function un.onInit
   ${EndIf}
   Call un.ReadRecordedSimulatorFolder
   ${If} $ElevatedCopy = 1
+    Call un.TakeTheUsersShareSwitches
     Call un.RemoveMachineFiles
     ${Log} "The part with administrator rights has ended."
     ; Quit's own exit code is 2; unless the module was left to a restart, or could not be deleted.
@@ -681,30 +814,39 @@ Section "Uninstall"
     ${If} $0 != 0
       ; Without its module a listed entry would make the simulator look for it at every start.
       StrCpy $3 "The module is still registered with the simulator, so it was kept in $SimulatorFolder\Modules (UninstallVellacordeFSX.exe ended with exit code $0, and its own message said why). Once that is put right, run this uninstaller again."
-      ${Log} "$3"
-      MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
-      SetErrorLevel ${FAILED}
-      Abort "The module is still registered"
+      ${FailNow} "$3" "" Abort
     ${EndIf}
   ${Else}
     ; An uninstall deletes the program only once the entry is out.
     ${Log} "$INSTDIR\UninstallVellacordeFSX.exe is gone: an uninstall before this one took the module's entry out of its account's add-on list, and then deleted it."
   ${EndIf}
+  ; As the setup's section: the user's lock, and where the module is the user's, its check before
+  ; the copy starts and its delete once the copy has removed the rest.
+  Call un.TakeTheUsersLock
   Call un.IsElevated
   Pop $0
   ${If} $0 = 1
     Call un.RemoveMachineFiles
   ${Else}
+    Call un.TakeTheUsersShare
+    ${If} $ModulesByTheUser = 1
+      Call un.WaitUntilTheModuleIsFree
+    ${EndIf}
     ; Started in place: a plain run would copy itself to the temporary folder, where the user
     ; could change it, and return at once, without the copy's exit code. This process is such a
     ; copy when it runs from elsewhere, and then the elevated one removes Uninstall.exe as well.
     Push "${UNINSTALL_LEFT}"
     ${If} $EXEDIR == $INSTDIR
-      Push "_?=$INSTDIR"
+      Push "$0_?=$INSTDIR"
     ${Else}
-      Push "${REMOVE_THE_UNINSTALLER_SWITCH} _?=$INSTDIR"
+      Push "$0${REMOVE_THE_UNINSTALLER_SWITCH} _?=$INSTDIR"
     ${EndIf}
     Push "$INSTDIR\Uninstall.exe"
     Call un.RunElevatedCopyOrStop
+    ${If} $ModulesByTheUser = 1
+      Call un.RemoveModuleLeftovers
+      Call un.DeleteTheModule
+    ${EndIf}
   ${EndIf}
+  Call un.ReleaseTheUsersLock
 SectionEnd

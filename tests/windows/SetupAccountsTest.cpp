@@ -157,31 +157,53 @@ class SetupSplitTest : public SetupTest {
   LimitedToken limited_;
 };
 
-// Started without elevation over an older install, with the simulator running: the copy's box is
-// its own; the files are in place, and the copy has ended, before InstallVellacordeFSX.exe starts
-// (held back by the lock between our programs' runs), as the original's child; and the log has
-// the original's lines, the copy's, and the original's again.
+// Started without elevation over an older install, with the simulator running, in a simulator's
+// folder the user can write: the module's box is the original's, before any copy runs; the copy,
+// its child, waits for the lock between setups (held here) with the module unchanged, and leaves
+// Modules alone; the module is the original's to write, and so is the older install's folder; all
+// of it is done before InstallVellacordeFSX.exe starts (held back by the lock between our
+// programs' runs), as the original's child; and the log has the original's lines, the copy's, and
+// the original's again.
 TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
   ASSERT_EQ(Process(SilentSetup(OlderSetupFolder())).ExitCode(), Done);
+  const std::optional<std::string> olderModule = ReadBytes(module());
+  const std::wstring olderLayout = simulator_ + L"\\Vellacorde";
+  ASSERT_TRUE(CreateDirectoryW(olderLayout.c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(olderLayout + L"\\Uninstall.exe", "MZ an older uninstaller"));
   DeleteFileW(LogPath().c_str());
   std::optional<ModuleHolder> simulator(std::in_place, module());
+  std::optional<HeldLock> otherSetup(std::in_place, addOnFolder() + L"\\Setup.lock");
   Process setup(Setup(), limited_.get());
   ProcessWatch watch;
 
-  const HWND box = WaitForMessageBox(SetupCaption);
-  ASSERT_TRUE(box) << "no box asks to close the simulator";
-  DWORD copy = 0;
-  GetWindowThreadProcessId(box, &copy);
+  const HWND moduleBox = WaitForMessageBox(SetupCaption);
+  ASSERT_TRUE(moduleBox) << "no box asks to close the simulator";
+  DWORD boxOwner = 0;
+  GetWindowThreadProcessId(moduleBox, &boxOwner);
   watch.Look();
-  EXPECT_NE(copy, setup.Id());
+  EXPECT_EQ(boxOwner, setup.Id());
+  EXPECT_EQ(watch.Children(setup.Id(), L"VellacordeSetup.exe"), std::vector<DWORD>{});
+  simulator.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
+  Press(moduleBox, IDRETRY);
+
+  HWND lockBox = nullptr;
+  DWORD copy = 0;
+  WaitUntil([&] {
+    lockBox = FindDialog(SetupCaption, true);
+    if (lockBox) GetWindowThreadProcessId(lockBox, &copy);
+    return lockBox && copy != setup.Id();
+  });
+  ASSERT_NE(copy, setup.Id()) << "no box of the copy says that another setup runs";
+  watch.Look();
   EXPECT_EQ(watch.Children(setup.Id(), L"VellacordeSetup.exe"), std::vector<DWORD>{copy});
+  EXPECT_EQ(ReadBytes(module()), olderModule);
   const std::optional<std::wstring> pluginsOfTheCopy = LoadedFrom(copy, L"System.dll");
   // Taken only now: the original has read the list with our program before it started the copy.
   const HANDLE lock = CreateMutexW(nullptr, TRUE, RunLockName);
   ASSERT_TRUE(lock);
-  simulator.reset();
-  ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
-  Press(box, IDRETRY);
+  otherSetup.reset();
+  Press(lockBox, IDRETRY);
 
   const std::optional<DWORD> installer = watch.WaitFor(L"InstallVellacordeFSX.exe");
   const bool copyEnded = !Alive(copy);
@@ -200,8 +222,22 @@ TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
   EXPECT_TRUE(PressWhenLabelled(SetupCaption, L"&Close"));
   EXPECT_EQ(setup.ExitCode(), Done);
   EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
+  EXPECT_FALSE(Exists(olderLayout));
   EXPECT_EQ(LogWriters(), (std::vector<DWORD>{setup.Id(), copy, setup.Id()}));
   EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 0"));
+  // Modules, and the older install's folder, by the original, as the user; the copy was told so.
+  const std::wstring modules = simulator_ + L"\\Modules";
+  for (const std::wstring& usersLine :
+       {L"Copying the module to " + module(), L"Removing the programs of an older install from " + olderLayout}) {
+    bool seen = false;
+    for (const LogLine& line : LogEntries()) {
+      if (line.text != usersLine) continue;
+      seen = true;
+      EXPECT_EQ(line.process, setup.Id()) << Narrow(usersLine);
+    }
+    EXPECT_TRUE(seen) << Narrow(usersLine) << Narrow(LogLines());
+  }
+  EXPECT_TRUE(Logged(modules + L" is left to the user's own process, which can write it."));
   // The copy wrote its own file under Program Files, and the starter appended it whole, in order.
   std::vector<std::wstring> copysLines, appended;
   for (const LogLine& line : LogEntries(copysLog(copy))) copysLines.push_back(line.text);
@@ -219,18 +255,24 @@ TEST_F(SetupSplitTest, ElevatesACopyForTheFilesAndRegistersAsTheUser) {
   EXPECT_FALSE(Exists(plugins));
 }
 
-// The copy's exit code is the setup's, and nothing is registered after it: the module held, with
-// a silent run and with Cancel pressed in the copy's box, and a program that cannot be written.
+// The copy's exit code is the setup's, and nothing is registered after it: Cancel pressed in the
+// copy's box while another setup runs, and a program that cannot be written. A silent run that
+// finds the module held, in a Modules the user can write, stops as the user, before any copy.
 TEST_F(SetupSplitTest, EndsWithTheCopysExitCodeWhenTheCopyStops) {
   ASSERT_EQ(Process(SilentSetup(OlderSetupFolder())).ExitCode(), Done);
   ASSERT_TRUE(WriteBytes(list(), OtherAddonList));
   DeleteFileW(LogPath().c_str());
   {
-    ModuleHolder simulator(module());
+    std::optional<ModuleHolder> simulator(std::in_place, module());
     EXPECT_EQ(Process(SilentSetup(), limited_.get()).ExitCode(30s), Failed);
+    EXPECT_TRUE(Logged(L"The module is in use, and a silent run does not wait. Nothing was changed. Exit code 2."));
+    EXPECT_FALSE(LoggedLineStarting(L"Starting the part that needs administrator rights"));
+    simulator.reset();
+    ASSERT_TRUE(WaitUntil([&] { return Writable(module()); })) << "the module stays held after its holder ended";
+    HeldLock otherSetup(addOnFolder() + L"\\Setup.lock");
     Process setup(Setup(), limited_.get());
     const HWND box = WaitForMessageBox(SetupCaption);
-    ASSERT_TRUE(box) << "no box asks to close the simulator";
+    ASSERT_TRUE(box) << "no box says that another setup runs";
     Press(box, IDCANCEL);
     // Stopped, the setup's window leaves only its Cancel to close it.
     EXPECT_TRUE(WaitUntil([] {
@@ -289,6 +331,56 @@ TEST_F(SetupSplitTest, UninstallsAsTheUserThenElevatesTheInstalledUninstaller) {
             0u)
       << Narrow(*start);
   EXPECT_EQ(start->substr(start->size() - addOnFolder().size() - 3), L"_?=" + addOnFolder()) << Narrow(*start);
+}
+
+// A simulator started after the uninstall's check of the module, while the copy waits for another
+// setup, holds the module when the user's process comes to delete it: the module is moved aside
+// under a name of our own, nothing is left for Windows to delete by path at the next restart, and
+// the exit code says that something is left; the next setup deletes it, once nothing holds it.
+TEST_F(SetupSplitTest, MovesAsideAModuleTheSimulatorLoadedDuringTheUninstall) {
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  TakePendingDeletes();
+  DeleteFileW(LogPath().c_str());
+  std::optional<HeldLock> otherSetup(std::in_place, addOnFolder() + L"\\Setup.lock");
+  Process uninstall(SilentUninstall(), limited_.get());
+  ProcessWatch watch;
+  const auto waiting = [](const std::vector<LogLine>& lines) {
+    for (const LogLine& line : lines) {
+      if (line.text == L"Another setup or uninstall of the Vellacorde module is running.") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    watch.Look();
+    const std::vector<DWORD> copies = watch.Children(uninstall.Id(), L"Uninstall.exe");
+    return copies.size() == 1 && waiting(LogEntries(copysLog(copies[0])));
+  })) << "the copy never waited for the other setup";
+  std::optional<ModuleHolder> simulator(std::in_place, module());
+  otherSetup.reset();
+
+  EXPECT_EQ(uninstall.ExitCode(), RestartNeeded);
+  const std::wstring aside = module() + L"." + std::to_wstring(uninstall.Id()) + L".held";
+  EXPECT_FALSE(Exists(module()));
+  EXPECT_TRUE(Exists(aside));
+  EXPECT_EQ(ReadBytes(list()), OtherAddonList);
+  EXPECT_EQ(UninstallCommand(), std::nullopt);
+  EXPECT_EQ(TakePendingDeletes().find(L"Vellacorde.dll"), std::wstring::npos);
+  bool told = false;
+  for (const LogLine& line : LogEntries()) {
+    if (line.text.rfind(L"Flight Simulator X was started during the uninstall and holds the module, which was moved "
+                        L"aside, as " + aside + L".", 0) == 0) {
+      told = true;
+      EXPECT_EQ(line.process, uninstall.Id());
+    }
+  }
+  EXPECT_TRUE(told) << Narrow(LogLines());
+
+  simulator.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Writable(aside); })) << "the module stays held after its holder ended";
+  DeleteFileW(LogPath().c_str());
+  EXPECT_EQ(Process(SilentSetup(), limited_.get()).ExitCode(), Done);
+  EXPECT_FALSE(Exists(aside));
+  EXPECT_TRUE(Logged(L"Deleted " + aside + L", a module an uninstall moved aside while the simulator held it"));
 }
 
 // Started plainly, as Windows' list of programs starts it, the uninstaller copies itself to the

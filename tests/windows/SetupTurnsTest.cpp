@@ -147,29 +147,6 @@ TEST_F(SetupTurnsTest, ASetupAndAnUninstallAtOnceLeaveTheStateOfTheLastToFinish)
   }
 }
 
-// The lock file, held here as another setup holds it: the folder made, the file open without
-// sharing, and gone with the handle as it lets go.
-class HeldLock {
- public:
-  explicit HeldLock(const std::wstring& file) {
-    CreateDirectoryW(file.substr(0, file.rfind(L'\\')).c_str(), nullptr);
-    lock_ = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    EXPECT_NE(lock_, INVALID_HANDLE_VALUE) << "error " << GetLastError();
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  ~HeldLock() { LetGo(); }
-  void LetGo() {
-    if (lock_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(lock_);
-    lock_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE lock_ = INVALID_HANDLE_VALUE;
-};
-
 TEST_F(SetupTurnsTest, ASilentSetupWaitsForTheLockAndThenGoesOn) {
   HeldLock other(lockFile());
   Process setup(SilentSetup());
