@@ -479,6 +479,8 @@ Function InstallMachineFiles
   SetOutPath "$INSTDIR"
   ${ReplaceWithFile} "${PROGRAMS}\InstallVellacordeFSX.exe" "$INSTDIR\InstallVellacordeFSX.exe" ""
   ${ReplaceWithFile} "${PROGRAMS}\UninstallVellacordeFSX.exe" "$INSTDIR\UninstallVellacordeFSX.exe" ""
+  ; The uninstall's scan of the other accounts (OtherAccounts.nsh), run from here with its rights.
+  ${ReplaceWithFile} "${PROGRAMS}\ScanOtherAccounts.exe" "$INSTDIR\ScanOtherAccounts.exe" ""
   ; Written before the registration, so that whatever the setup has copied can be removed again.
   ${Log} "Writing $INSTDIR\Uninstall.exe and its entry in Windows' list of programs"
   ${ReplaceWithUninstaller} "$INSTDIR\Uninstall.exe"
@@ -710,9 +712,11 @@ Function un.RemoveMachineFiles
     Call un.RemoveModuleLeftovers
     Call un.DeleteTheModule
   ${EndIf}
+  Call un.ScanTheOtherAccounts
   ${Log} "Deleting the programs in $INSTDIR and the entry in Windows' list of programs"
   Delete "$INSTDIR\InstallVellacordeFSX.exe"
   Delete "$INSTDIR\UninstallVellacordeFSX.exe"
+  Delete "$INSTDIR\ScanOtherAccounts.exe"
   ; Kept, since testing the error flag clears it.
   StrCpy $3 0
   ClearErrors

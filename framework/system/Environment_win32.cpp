@@ -26,3 +26,16 @@ std::u16string ExpandEnvironmentText(std::u16string_view text) {
     expanded.resize(length);
   }
 }
+
+std::u16string ProgramFolder() {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      const std::u16string program = FromWideChars(path.data());
+      return program.substr(0, program.rfind(u'\\'));
+    }
+    path.resize(path.size() * 2);
+  }
+}

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The access rights and registry views asked for, with Windows' own values.
 enum : uint32_t {
   KeyRead = 0x20019,
   KeyAllAccess = 0xF003F,
   KeyWow64View32 = 0x0200,  // the view that 32-bit programs see on 64-bit Windows
+  KeyWow64View64 = 0x0100,  // the view of 64-bit programs, which a 32-bit one asks for by name
 };
 
 enum class RootKey { LocalMachine, CurrentUser };
@@ -34,6 +36,8 @@ class TRegistry {
   // Raises ERegistryException for data of a type other than REG_SZ and REG_EXPAND_SZ, and when
   // the data cannot be fetched.
   RegistryText ReadString(std::u16string_view name);
+  // The names of the open key's subkeys, in the registry's order.
+  std::vector<std::u16string> SubkeyNames();
   void CloseKey();
 
  private:

@@ -27,6 +27,8 @@ std::u16string Folded(std::u16string_view text) {
 
 struct Key {
   std::map<std::u16string, Value> values;
+  std::u16string path;
+  RegistryStandIn::View view = RegistryStandIn::View::Native64;
 };
 
 struct Registry {
@@ -82,6 +84,8 @@ bool TRegistry::OpenKey(RootKey root, std::u16string_view path) {
   const View view = (access_ & KeyWow64View32) != 0 ? View::Wow64View32 : View::Native64;
   const auto found = registry.keys.find({view, KeyPath(path)});
   if (found == registry.keys.end()) return false;
+  found->second.path = found->first.second;
+  found->second.view = view;
   key_ = reinterpret_cast<intptr_t>(&found->second);
   ++registry.openKeys;
   return true;
@@ -103,6 +107,19 @@ RegistryText TRegistry::ReadString(std::u16string_view name) {
     text += unit;
   }
   return {text, value.type == RegistryStandIn::RegExpandSz};
+}
+
+std::vector<std::u16string> TRegistry::SubkeyNames() {
+  const Key& key = *reinterpret_cast<const Key*>(key_);
+  const std::u16string prefix = key.path + u'\\';
+  std::vector<std::u16string> names;
+  for (const auto& entry : State().keys) {
+    const auto& place = entry.first;
+    if (place.first != key.view || place.second.rfind(prefix, 0) != 0) continue;
+    const std::u16string name = place.second.substr(prefix.size());
+    if (name.find(u'\\') == std::u16string::npos) names.push_back(name);
+  }
+  return names;
 }
 
 void TRegistry::CloseKey() {

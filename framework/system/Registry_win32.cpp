@@ -7,7 +7,8 @@
 #include "Unicode.h"
 #include "WideText.h"
 
-static_assert(KeyRead == KEY_READ && KeyAllAccess == KEY_ALL_ACCESS && KeyWow64View32 == KEY_WOW64_32KEY);
+static_assert(KeyRead == KEY_READ && KeyAllAccess == KEY_ALL_ACCESS && KeyWow64View32 == KEY_WOW64_32KEY &&
+              KeyWow64View64 == KEY_WOW64_64KEY);
 
 namespace {
 
@@ -43,6 +44,19 @@ RegistryText TRegistry::ReadString(std::u16string_view name) {
   // The text ends at the first NUL, whether or not the data is terminated.
   data[size / sizeof(wchar_t)] = L'\0';
   return {FromWideChars(data.data()), type == REG_EXPAND_SZ};
+}
+
+std::vector<std::u16string> TRegistry::SubkeyNames() {
+  std::vector<std::u16string> names;
+  // A key's name has at most 255 characters.
+  wchar_t name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = 256;
+    const LONG result = RegEnumKeyExW(Key(key_), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) return names;
+    if (result != ERROR_SUCCESS) throw ERegistryException("Failed to enumerate the subkeys");
+    names.push_back(FromWideChars(name));
+  }
 }
 
 void TRegistry::CloseKey() {

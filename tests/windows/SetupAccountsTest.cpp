@@ -505,8 +505,11 @@ struct TestProfile {
   const wchar_t* key;
   const wchar_t* folder;  // under the test's profiles folder; "linked": the one behind a symbolic link
   DWORD type;
-  enum { NamesTheModule, NamesAnotherAddon, NamesTheModuleInUtf16Be, NoList } list;
+  enum { NamesTheModule, NamesAnotherAddon, NamesTheModuleInUtf16Be, NamesTheModuleAfterANul, NoList } list;
   const wchar_t* account = nullptr;  // as Windows names it; nullptr: it has no name, and the SID stands
+  // A sparse list of that many bytes, its first ones naming the module; kept out of the profiles
+  // folder that the test compares, since reading it would take that much memory.
+  ULONGLONG sparseSize = 0;
 };
 
 constexpr TestProfile Profiles[] = {
@@ -518,7 +521,16 @@ constexpr TestProfile Profiles[] = {
     // A profile Windows could not load, whose key it keeps as .bak: passed over.
     {L"S-1-5-21-1000-1000-1000-2005.bak", L"backed up", REG_SZ, TestProfile::NamesTheModule},
     {L"S-1-5-21-1000-1000-1000-2006", L"linked", REG_SZ, TestProfile::NamesTheModule},
+    {L"S-1-5-21-1000-1000-1000-2007", L"after a NUL", REG_SZ, TestProfile::NamesTheModuleAfterANul},
 };
+// Sizes that 32 bits, or a signed 32-bit number, do not hold.
+constexpr TestProfile LargeProfiles[] = {
+    {L"S-1-5-21-1000-1000-1000-2008", L"2 GiB", REG_SZ, TestProfile::NamesTheModule, nullptr, ULONGLONG{2} << 30},
+    {L"S-1-5-21-1000-1000-1000-2009", L"over 4 GiB", REG_SZ, TestProfile::NamesTheModule, nullptr,
+     (ULONGLONG{4} << 30) + 4096},
+};
+// Above this the uninstall does not look at a list.
+constexpr ULONGLONG LargestList = ULONGLONG{64} << 20;
 
 // Where linked is a symbolic link to behind-a-link, which tools/wine-run.sh makes in each prefix.
 std::wstring LinkedProfiles() { return L"C:\\vellacorde-tests"; }
@@ -529,9 +541,16 @@ class SetupOtherAccountsTest : public SetupSplitTest {
     SetupSplitTest::SetUp();
     profiles_ = root_ + L"\\profiles";
     CreateDirectoryW(profiles_.c_str(), nullptr);
+    CreateDirectoryW((root_ + L"\\large").c_str(), nullptr);
     SetEnvironmentVariableW(L"VELLACORDE_TEST_PROFILES", profiles_.c_str());
-    const std::string otherModule = "D:\\Other FSX\\Modules\\Vellacorde.dll";
     for (const TestProfile& profile : Profiles) {
+      AddProfile(profile);
+      if (HasFatalFailure()) return;
+    }
+  }
+  void AddProfile(const TestProfile& profile) {
+    const std::string otherModule = "D:\\Other FSX\\Modules\\Vellacorde.dll";
+    {
       const std::wstring folder = Folder(profile);
       const std::wstring value = profile.type == REG_EXPAND_SZ
                                      ? L"%VELLACORDE_TEST_PROFILES%\\" + std::wstring(profile.folder)
@@ -550,7 +569,7 @@ class SetupOtherAccountsTest : public SetupSplitTest {
                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
       RegCloseKey(key);
       if (std::wstring(profile.folder) != L"linked") CreateDirectoryW(folder.c_str(), nullptr);
-      if (profile.list == TestProfile::NoList) continue;
+      if (profile.list == TestProfile::NoList) return;
       CreateDirectoryW((folder + L"\\AppData").c_str(), nullptr);
       MakeFsxFolders(folder + L"\\AppData\\Roaming");
       std::string list = profile.list == TestProfile::NamesAnotherAddon ? OtherAddonList
@@ -560,7 +579,9 @@ class SetupOtherAccountsTest : public SetupSplitTest {
         for (const char c : list) be += std::string{'\0', c};
         list = be;
       }
+      if (profile.list == TestProfile::NamesTheModuleAfterANul) list.insert(list.find('\n') + 1, 1, '\0');
       ASSERT_TRUE(WriteBytes(ListOf(profile), list));
+      if (profile.sparseSize != 0) ASSERT_TRUE(Lengthened(ListOf(profile), profile.sparseSize));
     }
   }
   void TearDown() override {
@@ -572,8 +593,18 @@ class SetupOtherAccountsTest : public SetupSplitTest {
   }
 
   std::wstring Folder(const TestProfile& profile) const {
-    return std::wstring(profile.folder) == L"linked" ? LinkedProfiles() + L"\\linked"
-                                                     : profiles_ + L"\\" + profile.folder;
+    if (std::wstring(profile.folder) == L"linked") return LinkedProfiles() + L"\\linked";
+    return (profile.sparseSize != 0 ? root_ + L"\\large" : profiles_) + L"\\" + profile.folder;
+  }
+  // Wine sets a file's end as Linux does, without writing what lies before it.
+  static bool Lengthened(const std::wstring& path, ULONGLONG size) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool done = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return done;
   }
   std::wstring ListOf(const TestProfile& profile) const {
     return Folder(profile) + L"\\AppData\\Roaming\\Microsoft\\FSX\\DLL.XML";
@@ -584,8 +615,8 @@ class SetupOtherAccountsTest : public SetupSplitTest {
 };
 
 // Uninstalled by the user, without rights: the copy names the accounts whose list names the
-// module, in either encoding, and the profile reached through a link as passed over, in the log
-// and in a box of its own; it writes nothing into any profile, and ends as it would without them.
+// module, in either encoding and after a NUL, and the profile reached through a link as passed
+// over, in the log and in a box of its own; it writes nothing into any profile, and ends as it would without them.
 TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNothingThere) {
   ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
   const Snapshot before = Taken(profiles_);
@@ -622,8 +653,7 @@ TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNo
     const std::wstring passedOver = L"Passed over the profile " + Folder(profile) + L": the way to its add-on list "
                                     L"goes through a junction or a symbolic link, which the uninstall does not follow.";
     const bool linked = std::wstring(profile.folder) == L"linked";
-    const bool shouldBeNamed = (profile.list == TestProfile::NamesTheModule ||
-                                profile.list == TestProfile::NamesTheModuleInUtf16Be) &&
+    const bool shouldBeNamed = profile.list != TestProfile::NamesAnotherAddon && profile.list != TestProfile::NoList &&
                                std::wstring(profile.key).find(L".bak") == std::wstring::npos && !linked;
     EXPECT_EQ(Logged(named), shouldBeNamed) << Narrow(profile.folder);
     EXPECT_EQ(Logged(passedOver), linked) << Narrow(profile.folder);
@@ -636,6 +666,33 @@ TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNo
     }
   }
   EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 0"));
+}
+
+// Lists of 2 GiB and over 4 GiB (sparse: they take no room) that name the module in their first
+// bytes: each is named, by the copy, as too large to look at, and the uninstall ends as it would
+// without them.
+TEST_F(SetupOtherAccountsTest, NamesTheListsTooLargeToLookAt) {
+  for (const TestProfile& profile : LargeProfiles) {
+    AddProfile(profile);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  DeleteFileW(LogPath().c_str());
+  Process uninstall(SilentUninstall(), limited_.get());
+  EXPECT_EQ(uninstall.ExitCode(), Done);
+  for (const TestProfile& profile : LargeProfiles) {
+    const std::wstring tooLarge = L"Did not look at the profile " + Folder(profile) + L": its add-on list " +
+                                  ListOf(profile) + L" is " + std::to_wstring(profile.sparseSize) +
+                                  L" bytes, more than the " + std::to_wstring(LargestList) +
+                                  L" that the uninstall looks at.";
+    bool byTheCopy = false;
+    for (const LogLine& line : LogEntries()) {
+      if (line.text == tooLarge) byTheCopy = line.process != uninstall.Id();
+    }
+    EXPECT_TRUE(byTheCopy) << Narrow(profile.folder);
+    EXPECT_EQ(LogLines().find(L", whose profile is " + Folder(profile) + L","), std::wstring::npos)
+        << Narrow(profile.folder);
+  }
 }
 
 }  // namespace

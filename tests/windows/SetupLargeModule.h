@@ -39,7 +39,7 @@ class SetupLargeModuleTest : public SetupTest {
   // The files the setup writes: the module first.
   std::vector<std::wstring> Paths() const {
     return {module(), addOnFolder() + L"\\InstallVellacordeFSX.exe", addOnFolder() + L"\\UninstallVellacordeFSX.exe",
-            addOnFolder() + L"\\Uninstall.exe"};
+            addOnFolder() + L"\\ScanOtherAccounts.exe", addOnFolder() + L"\\Uninstall.exe"};
   }
   Files ReadFiles() const {
     Files files;

@@ -45,6 +45,7 @@ TEST_P(SetupFolderTest, InstallsAndUninstallsSilently) {
   // For the other accounts that play the simulator, to register the module for themselves.
   EXPECT_TRUE(Exists(addOnFolder() + L"\\InstallVellacordeFSX.exe"));
   EXPECT_TRUE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe"));
+  EXPECT_TRUE(Exists(addOnFolder() + L"\\ScanOtherAccounts.exe"));
   EXPECT_EQ(UninstallCommand(), "\"" + Narrow(addOnFolder()) + "\\Uninstall.exe\"");
   EXPECT_TRUE(Logged(L"InstallVellacordeFSX.exe ended with exit code 0"));
   EXPECT_TRUE(Logged(L"The setup is done."));
@@ -55,6 +56,7 @@ TEST_P(SetupFolderTest, InstallsAndUninstallsSilently) {
   EXPECT_EQ(ReadBytes(backup()), installed);
   EXPECT_FALSE(Exists(module()));
   EXPECT_FALSE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe"));
+  EXPECT_FALSE(Exists(addOnFolder() + L"\\ScanOtherAccounts.exe"));
   EXPECT_EQ(UninstallCommand(), std::nullopt);
   EXPECT_TRUE(Logged(L"The uninstall is done."));
 }
@@ -317,7 +319,8 @@ TEST_P(SetupReinstallTest, LeavesTheNewFilesAndOneEntryThenUninstallsThemAll) {
   EXPECT_EQ(Process(SilentSetup()).ExitCode(), Done);
   EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
   EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll"));
-  for (const wchar_t* program : {L"\\InstallVellacordeFSX.exe", L"\\UninstallVellacordeFSX.exe"}) {
+  for (const wchar_t* program :
+       {L"\\InstallVellacordeFSX.exe", L"\\UninstallVellacordeFSX.exe", L"\\ScanOtherAccounts.exe"}) {
     EXPECT_EQ(ReadBytes(addOnFolder() + program), ReadBytes(SetupFolder() + L"\\release" + program));
   }
 
@@ -508,7 +511,8 @@ TEST_F(SetupTest, EntersItsVersionPublisherIconAndSizeInWindowsListOfPrograms) {
   std::uint64_t bytes = 0;
   for (const std::wstring& file : {addOnFolder() + L"\\InstallVellacordeFSX.exe",
                                    addOnFolder() + L"\\UninstallVellacordeFSX.exe",
-                                   addOnFolder() + L"\\Uninstall.exe", module()}) {
+                                   addOnFolder() + L"\\ScanOtherAccounts.exe", addOnFolder() + L"\\Uninstall.exe",
+                                   module()}) {
     const std::optional<DWORD> size = SizeOf(file);
     ASSERT_TRUE(size) << Narrow(file);
     bytes += *size;
