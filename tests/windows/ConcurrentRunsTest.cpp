@@ -71,11 +71,13 @@ struct Replace {
   bool registered;
 };
 
-// Whether the replaces of one program's list can be its runs' own: each run replaces at most once
-// (exactly once when every run must), before it ended. All started at one instant, so the latest
-// replaces must fit the latest ends.
-bool FitTheirRuns(std::vector<double> replaces, std::vector<double> ends, bool everyRunReplaces) {
-  if (replaces.size() > ends.size() || (everyRunReplaces && replaces.size() != ends.size())) return false;
+// Whether the replaces of one program's list can be its runs' own: each run replaces at most once,
+// before it ended. All started at one instant, so the latest replaces must fit the latest ends.
+// Not "exactly once" for the installers, each of which does replace the list: two replaces of
+// the same list that land between two of the watcher's looks are seen as one, and on a loaded
+// machine the watcher is sometimes not given the processor for that long (seen: 3 of 4).
+bool FitTheirRuns(std::vector<double> replaces, std::vector<double> ends) {
+  if (replaces.size() > ends.size()) return false;
   std::sort(replaces.rbegin(), replaces.rend());
   std::sort(ends.rbegin(), ends.rend());
   for (size_t k = 0; k < replaces.size(); ++k) {
@@ -167,7 +169,7 @@ void Round(const std::vector<const std::wstring*>& programs, const std::wstring*
     registeredBefore = replace.registered;
   }
   for (size_t i = 0; i < programs.size(); ++i) (programs[i] == uninstaller ? uninstallerEnds : installerEnds).push_back(*ends[i]);
-  turnsFit = turnsFit && FitTheirRuns(installers, installerEnds, true) && FitTheirRuns(uninstallers, uninstallerEnds, false);
+  turnsFit = turnsFit && FitTheirRuns(installers, installerEnds) && FitTheirRuns(uninstallers, uninstallerEnds);
   // The list of the last replace, or the old one where none landed.
   const std::string& last = replaces.empty() || !replaces.back().registered ? oldList : registered;
   if (!turnsFit) {
