@@ -141,7 +141,9 @@ std::string BrokenMovePromise(std::string_view list, const Uninstalled& removal,
   if (again.found.entries.size() != 1) return "the moved list does not hold exactly one entry";
   const LineRange kept = again.found.entries.front();
   if (own < entries.size()) {
-    const std::vector<Line> in = InputLines(Decode(list, EncodingOf(list)));
+    // The lines are views into what was decoded, which must outlive them.
+    const Decoded input = Decode(list, EncodingOf(list));
+    const std::vector<Line> in = InputLines(input);
     const Decoded output = Decode(moved, EncodingOf(list));
     const std::vector<Line> out = InputLines(output);
     const LineRange original = entries[own];
