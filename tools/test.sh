@@ -7,8 +7,6 @@ tools/setup.sh
 
 presets=(native windows-i686 windows-x86_64 fuzz)
 windows_presets=(windows-i686 windows-x86_64)
-# The builds that need no Wine first, while the prefixes are made.
-builds=(native fuzz windows-i686 windows-x86_64)
 for preset in "${presets[@]}"; do cmake --preset "$preset" >/dev/null; done
 logs=$(mktemp -d)
 # clang-tidy beside the builds and the tests: it needs only what configuring wrote.
@@ -36,11 +34,24 @@ trap cleanup EXIT
   done
 ) >"$logs/prefixes" 2>&1 &
 prefixes=$!
-for preset in "${builds[@]}"; do
-  # Once the default prefix is made (its lock is held while it is).
-  [[ $preset != windows-* ]] || wine_prefix_ready
-  cmake --build --preset "$preset"
+# The presets build side by side, each with half the cores: one after the other, each one's last
+# steps (GoogleTest, the links, the Windows tests listed under Wine) left most cores idle.
+builds=()
+for preset in "${presets[@]}"; do
+  (
+    # The Windows builds list their tests under Wine, once the default prefix is made (its lock
+    # is held while it is).
+    [[ $preset != windows-* ]] || wine_prefix_ready
+    cmake --build --preset "$preset" -j $(($(nproc) / 2 + 1))
+  ) >"$logs/build-$preset" 2>&1 &
+  builds+=($!)
 done
+built=0
+for index in "${!presets[@]}"; do
+  wait "${builds[$index]}" || built=1
+  cat "$logs/build-${presets[$index]}"
+done
+[[ $built == 0 ]] || exit 1
 wait "$prefixes" || { cat "$logs/prefixes"; exit 1; }
 for preset in "${windows_presets[@]}"; do start_wine_pool "$PWD/build/$preset"; done
 
