@@ -55,16 +55,18 @@ done
 wait "$prefixes" || { cat "$logs/prefixes"; exit 1; }
 for preset in "${windows_presets[@]}"; do start_wine_pool "$PWD/build/$preset"; done
 
+# The native tests of many short cases run in a few shares of them each (CMakePresets.json).
+test_presets=(native-shares windows-i686 windows-x86_64 fuzz)
 ctests=()
-for preset in "${presets[@]}"; do
+for preset in "${test_presets[@]}"; do
   ctest --preset "$preset" >"$logs/$preset" 2>&1 &
   ctests+=($!)
 done
 status=0
-for index in "${!presets[@]}"; do
+for index in "${!test_presets[@]}"; do
   wait "${ctests[$index]}" || status=1
-  echo "ctest --preset ${presets[$index]}:"
-  cat "$logs/${presets[$index]}"
+  echo "ctest --preset ${test_presets[$index]}:"
+  cat "$logs/${test_presets[$index]}"
 done
 wait "$lint" || true
 
@@ -83,8 +85,11 @@ echo "clang-tidy:"
 cat "$logs/lint"
 if [[ $(cat "$logs/lint.status") == 0 ]]; then echo "clang-tidy: no warnings"; else status=1; fi
 
+# The native shares' GoogleTest cases, which CTest counts as one test a share.
+awk '/^\[  PASSED  \] [0-9]+ test/ { passed += $4 } /^\[  FAILED  \] [0-9]+ test/ { failed += $4 }
+     END { printf "native GoogleTest cases: %d passed, %d failed\n", passed, failed }' build/native/Testing/Temporary/LastTest.log
 # One line for all the presets together.
-cat "${presets[@]/#/$logs/}" |
+cat "${test_presets[@]/#/$logs/}" |
   awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
        END { printf "tests: %d passed, %d failed\n", total - failed, failed }'
 exit $status
