@@ -111,7 +111,8 @@ std::u16string AccountName(const std::u16string& sid) {
     std::vector<wchar_t> account(nameLength);
     std::vector<wchar_t> domain(domainLength);
     if (LookupAccountSidW(nullptr, binary, account.data(), &nameLength, domain.data(), &domainLength, &use)) {
-      name = FromWideChars(domain.data()) + u"\\" + FromWideChars(account.data());
+      // Well-known groups such as Everyone have no domain.
+      name = (domain[0] != L'\0' ? FromWideChars(domain.data()) + u"\\" : u"") + FromWideChars(account.data());
     }
   }
   LocalFree(binary);
