@@ -791,4 +791,26 @@ TEST_F(SetupTest, LeavesAnOlderInstallsFolderThatAnotherAccountCanChange) {
   LetEveryoneChange(older, false);
 }
 
+// A simulator's folder reached through a symbolic link (which tools/wine-run.sh makes in each
+// prefix; Wine follows it, and its handle shows no reparse point, but Windows names the folder
+// behind it): the part with administrator rights follows no link on the way to Modules, so the
+// setup stops there, having changed nothing.
+TEST_F(SetupTest, StopsWhereAFolderOnTheWayToModulesIsALink) {
+  const std::wstring name = L"\\simulator-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring behind = L"C:\\vellacorde-tests\\behind-a-link" + name;
+  RemoveTree(behind);
+  ASSERT_TRUE(CreateDirectoryW(behind.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((behind + L"\\Modules").c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(behind + L"\\fsx.exe", "MZ a stand-in for the simulator"));
+  ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\vellacorde-tests\\linked" + name)));
+  const Snapshot before = Everything();
+  const Snapshot simulator = Taken(behind);
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(), Failed);
+  EXPECT_EQ(Changes(before, Everything()), "");
+  EXPECT_EQ(Changes(simulator, Taken(behind)), "");
+  EXPECT_TRUE(Logged(L"C:\\vellacorde-tests\\linked is a junction or a symbolic link, or ends elsewhere than its "
+                     L"name says, and the part with administrator rights follows none."));
+  RemoveTree(behind);
+}
+
 }  // namespace
