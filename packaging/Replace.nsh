@@ -148,6 +148,10 @@ FunctionEnd
     Call ${prefix}RemoveLeftover
     Push "$INSTDIR\UninstallVellacordeFSX.exe"
     Call ${prefix}RemoveLeftover
+    Push "$INSTDIR\ScanOtherAccounts.exe"
+    Call ${prefix}RemoveLeftover
+    Push "$INSTDIR\CheckFolderRights.exe"
+    Call ${prefix}RemoveLeftover
     Push "$INSTDIR\Uninstall.exe"
     Call ${prefix}RemoveLeftover
   FunctionEnd

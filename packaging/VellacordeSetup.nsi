@@ -49,8 +49,9 @@
 ;   1     the user cancelled (NSIS's own Cancel, Cancel when the module is in use or another
 ;         setup runs, or the elevation prompt declined);
 ;   2     failed, with the reason in a message and in the log; also a silent run that found the
-;         module in use, another setup running for longer than it waits (see Lock.nsh), and a part
-;         with administrator rights that could not be started;
+;         module in use, another setup running for longer than it waits (see Lock.nsh), a part
+;         with administrator rights that could not be started, and one that would write in a
+;         Modules that another account can change (the user's share, below);
 ;   3010  the uninstaller only: done, but the module was in use, and is left moved aside, for the
 ;         next setup or uninstall to delete (ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer
 ;         says it).
@@ -350,10 +351,16 @@ FunctionEnd
 ;;;; administrators can write it (a simulator in Program Files), the copy does it. The same holds
 ;;;; for the folder of an older install beside the simulator. "Can write" is Windows' answer: the
 ;;;; user's process tries to make a file there. Where this user cannot write Modules but another
-;;;; user can, the copy would work in a folder that other user controls; Wine's one account cannot
-;;;; tell that case apart (docs/vendors.md says what a player does then). A run with the rights as a
-;;;; whole (an administrator's elevated prompt, SYSTEM) has no user's half and does it all itself.
+;;;; account can (or can change a folder above it), the part with administrator rights would work
+;;;; in a folder that account controls: before it writes or deletes anything there, it asks
+;;;; Windows who else can change Modules and every folder from the drive's root down to it
+;;;; (CheckFolderRights.exe, run from the add-on's folder), and stops, having written nothing,
+;;;; where another account can. A run with the rights as a whole (an administrator's elevated
+;;;; prompt, SYSTEM) has no user's half: it does it all itself, after the same check.
 
+; The file name, in the add-on's folder, of the check of who else can change a folder; empty for
+; the installed CheckFolderRights.exe.
+Var FolderCheck
 ; Given to the elevated copy when its starter does the module, or the older install's folder: the
 ; copy then leaves that folder alone. A starter that lies only keeps the copy from a folder.
 !define MODULES_BY_THE_USER_SWITCH "/VellacordeModulesByTheUser"
@@ -410,6 +417,56 @@ Var OlderByTheUser
         ${IfThen} $OlderByTheUser = 1 ${|} StrCpy $0 "$0${OLDER_BY_THE_USER_SWITCH} " ${|}
       ${EndIf}
     !endif
+  FunctionEnd
+
+  ; In the part with administrator rights, before it writes or deletes anything in the folder on
+  ; the stack: pushes why an account other than the trusted ones can change that folder or one
+  ; above it, or why Windows does not say, as a sentence; empty where no other account can
+  ; (registration's FolderRights.h says who is trusted and what counts). Such an account could
+  ; turn one of them into a junction to files of its choosing. The check is
+  ; CheckFolderRights.exe's, in the add-on's folder, where only administrators write ($FolderCheck
+  ; names another file of it there).
+  Function ${prefix}WhoElseCanChange
+    Exch $R8
+    Push $0
+    Push $1
+    Push $2
+    Push $R9
+    StrCpy $R9 '"$R8"'
+    ${IfThen} $FolderCheck == "" ${|} StrCpy $FolderCheck "CheckFolderRights.exe" ${|}
+    !insertmacro RunSilently "$INSTDIR" "$FolderCheck" "$R9"
+    ${If} $0 == 0
+      StrCpy $1 ""
+    ${ElseIf} $1 == ""
+      StrCpy $1 "$FolderCheck, which asks Windows who else can change $R8, ended with exit code $0."
+    ${EndIf}
+    StrCpy $R8 $1
+    Pop $R9
+    Pop $2
+    Pop $1
+    Pop $0
+    Exch $R8
+  FunctionEnd
+
+  ; As above, and stops, with what a run that stops here has left (below the folder on the stack)
+  ; in the message, where another account can change the folder.
+  Function ${prefix}StopIfAnotherAccountCanChange
+    Exch $R8 ; the folder
+    Exch
+    Exch $R7 ; what is left
+    Push $R6
+    Push $R8
+    Call ${prefix}WhoElseCanChange
+    Pop $R6
+    ${If} $R6 != ""
+      !ifndef __UNINSTALL__
+        Call LeaveNothingOfTheCheck
+      !endif
+      ${FailNow} "$R6 The part with administrator rights would change files in $R8, and such an account could send that to files of its choosing, so it stopped before changing anything there. $R7." "" Quit
+    ${EndIf}
+    Pop $R6
+    Pop $R7
+    Pop $R8
   FunctionEnd
 
   ; In the elevated copy: what its starter does itself.
@@ -469,6 +526,7 @@ Function InstallMachineFiles
   Call TakeTheSetupLock
   Call RemoveLeftovers
   ${If} $ModulesByTheUser <> 1
+    Call CheckTheModulesFolder
     Call RemoveModuleLeftovers
     Call WaitUntilTheModuleIsFree
     Call InstallTheModule
@@ -479,6 +537,8 @@ Function InstallMachineFiles
   SetOutPath "$INSTDIR"
   ${ReplaceWithFile} "${PROGRAMS}\InstallVellacordeFSX.exe" "$INSTDIR\InstallVellacordeFSX.exe" ""
   ${ReplaceWithFile} "${PROGRAMS}\UninstallVellacordeFSX.exe" "$INSTDIR\UninstallVellacordeFSX.exe" ""
+  ; The check of who else can change Modules, for the uninstall and the older install's folder.
+  ${ReplaceWithFile} "${PROGRAMS}\CheckFolderRights.exe" "$INSTDIR\CheckFolderRights.exe" ""
   ; The uninstall's scan of the other accounts (OtherAccounts.nsh), run from here with its rights.
   ${ReplaceWithFile} "${PROGRAMS}\ScanOtherAccounts.exe" "$INSTDIR\ScanOtherAccounts.exe" ""
   ; Written before the registration, so that whatever the setup has copied can be removed again.
@@ -512,6 +572,48 @@ Function InstallMachineFiles
   Call ReleaseTheSetupLock
 FunctionEnd
 
+; What a setup that stops because another account can change Modules has left.
+!define SETUP_LEFT_FOR_THE_RIGHTS "Nothing was installed: run the setup again once only administrators can change that folder, or as a user who can write $SimulatorFolder\Modules"
+
+; Before the part with administrator rights writes in Modules: who else can change it, and the
+; folders above it. The check runs from the add-on's folder, where only administrators write, as
+; a copy of this run's own (FolderCheck.<process ID>.exe), deleted after it, so that a run
+; that stops here, or at the module's check after it, leaves the installed files as they were; a
+; copy that a killed run left is deleted first. Where Modules is missing, the simulator's folder is
+; checked before Modules is made in it.
+Function CheckTheModulesFolder
+  Push $0
+  Delete "$INSTDIR\FolderCheck.*.exe"
+  System::Call 'kernel32::GetCurrentProcessId() i .r0'
+  StrCpy $FolderCheck "FolderCheck.$0.exe"
+  File "/oname=$INSTDIR\$FolderCheck" "${PROGRAMS}\CheckFolderRights.exe"
+  ${IfNot} ${FileExists} "$SimulatorFolder\Modules\*.*"
+    Push "${SETUP_LEFT_FOR_THE_RIGHTS}"
+    Push "$SimulatorFolder"
+    Call StopIfAnotherAccountCanChange
+    CreateDirectory "$SimulatorFolder\Modules"
+  ${EndIf}
+  Push "${SETUP_LEFT_FOR_THE_RIGHTS}"
+  Push "$SimulatorFolder\Modules"
+  Call StopIfAnotherAccountCanChange
+  Delete "$INSTDIR\$FolderCheck"
+  StrCpy $FolderCheck ""
+  Pop $0
+FunctionEnd
+
+; A setup that stops at that check deletes its copy of it, and on a first install the add-on's
+; folder once it is empty: the lock goes first, since its file is in it, and the folder is no
+; longer this process's current one, which Windows does not delete.
+Function LeaveNothingOfTheCheck
+  Delete "$INSTDIR\$FolderCheck"
+  ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+    Return
+  ${EndIf}
+  Call ReleaseTheSetupLock
+  System::Call 'kernel32::SetCurrentDirectoryW(w "$SYSDIR") i'
+  RMDir "$INSTDIR"
+FunctionEnd
+
 ; Puts the module in place, whole, by whichever half does Modules.
 Function InstallTheModule
   ${Log} "Copying the module to $SimulatorFolder\Modules\Vellacorde.dll"
@@ -525,6 +627,20 @@ FunctionEnd
 Function RemoveTheOlderLayout
   ${IfNot} ${FileExists} "${OLDER_ADDON_FOLDER}\*.*"
     Return
+  ${EndIf}
+  ; With administrator rights, only where no other account can change the folder. Left, the
+  ; files do no harm: Windows' entry names the new ones.
+  ${If} $OlderByTheUser <> 1
+    Push $0
+    Push "${OLDER_ADDON_FOLDER}"
+    Call WhoElseCanChange
+    Pop $0
+    ${If} $0 != ""
+      ${Log} "$0 The programs of an older install stay in ${OLDER_ADDON_FOLDER}: the part with administrator rights deletes nothing there. They are no longer used, and can be deleted by hand."
+      Pop $0
+      Return
+    ${EndIf}
+    Pop $0
   ${EndIf}
   ${Log} "Removing the programs of an older install from ${OLDER_ADDON_FOLDER}"
   Push "${OLDER_ADDON_FOLDER}\InstallVellacordeFSX.exe"
@@ -698,6 +814,9 @@ Function un.DeleteTheModule
   ${EndIf}
 FunctionEnd
 
+; What an uninstall that stops because another account can change Modules has left.
+!define UNINSTALL_LEFT_FOR_THE_RIGHTS "The module's entry is out of the add-on list of this account, so the simulator no longer loads it, but the module and the add-on's files were kept: run the uninstaller again once only administrators can change that folder, or as a user who can write $SimulatorFolder\Modules"
+
 ; What needs an administrator, after the entry is out: the module too, unless it is the user's
 ; (the user's share, above). The simulator may have been started since the module's check: its
 ; entry is out of the list, so it is not loaded again, and the module is moved aside
@@ -708,6 +827,11 @@ Function un.RemoveMachineFiles
   Call un.RemoveLeftovers
   ${If} $ModulesByTheUser <> 1
   ${AndIf} $SimulatorFolder != ""
+    ${If} ${FileExists} "$SimulatorFolder\Modules\*.*"
+      Push "${UNINSTALL_LEFT_FOR_THE_RIGHTS}"
+      Push "$SimulatorFolder\Modules"
+      Call un.StopIfAnotherAccountCanChange
+    ${EndIf}
     Call un.WaitUntilTheModuleIsFree
     Call un.RemoveModuleLeftovers
     Call un.DeleteTheModule
@@ -717,6 +841,7 @@ Function un.RemoveMachineFiles
   Delete "$INSTDIR\InstallVellacordeFSX.exe"
   Delete "$INSTDIR\UninstallVellacordeFSX.exe"
   Delete "$INSTDIR\ScanOtherAccounts.exe"
+  Delete "$INSTDIR\CheckFolderRights.exe"
   ; Kept, since testing the error flag clears it.
   StrCpy $3 0
   ClearErrors

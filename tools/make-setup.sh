@@ -81,7 +81,7 @@ rm -f -- "$output"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-programs=(InstallVellacordeFSX.exe UninstallVellacordeFSX.exe ScanOtherAccounts.exe)
+programs=(InstallVellacordeFSX.exe UninstallVellacordeFSX.exe ScanOtherAccounts.exe CheckFolderRights.exe)
 cp -- "$module" "$work/Vellacorde.dll"
 fault=$(module_fault "$work/Vellacorde.dll")
 [[ -z "$fault" ]] || fail "$module cannot be the module: $fault"

@@ -53,7 +53,7 @@ cd "$(dirname "$0")/.."
 
 tools/setup.sh
 
-programs=(InstallVellacordeFSX UninstallVellacordeFSX ScanOtherAccounts)
+programs=(InstallVellacordeFSX UninstallVellacordeFSX ScanOtherAccounts CheckFolderRights)
 work=build/release-build
 release=build/release
 staging=build/release.new

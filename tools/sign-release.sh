@@ -34,7 +34,7 @@ while (($#)); do
   esac
 done
 
-programs=(InstallVellacordeFSX UninstallVellacordeFSX ScanOtherAccounts)
+programs=(InstallVellacordeFSX UninstallVellacordeFSX ScanOtherAccounts CheckFolderRights)
 for program in "${programs[@]}"; do
   [[ -f "$release/$program.exe" ]] || { echo "$0: no $program.exe in $release" >&2; exit 1; }
 done

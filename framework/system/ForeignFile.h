@@ -34,6 +34,7 @@ ForeignRead ReadUnderFolder(const std::u16string& folder, const std::vector<std:
 // system can), so work must keep what it writes alive by itself (a shared_ptr it holds).
 bool RunWithin(std::function<void()> work, unsigned milliseconds);
 
-// The account of a security identifier in its string form, as DOMAIN\name; the identifier itself
+// The account of a security identifier in its string form, as DOMAIN\name (the name alone where
+// it has no domain, as Everyone); the identifier itself
 // when the system cannot name it (a deleted account).
 std::u16string AccountName(const std::u16string& sid);

@@ -4,25 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "AsciiCase.h"
 #include "ForeignFile.h"
+#include "OpenItself_win32.h"
 #include "WideText.h"
 
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 ForeignRead Failed(DWORD error) {
   ForeignRead read;
@@ -36,58 +22,6 @@ ForeignRead ThroughALink() {
   ForeignRead read;
   read.outcome = ForeignRead::ThroughALink;
   return read;
-}
-
-bool SameName(const std::wstring& one, const std::wstring& other) {
-  if (one.size() != other.size()) return false;
-  for (size_t at = 0; at < one.size(); ++at) {
-    if (UpperAscii(one[at]) != UpperAscii(other[at])) return false;
-  }
-  return true;
-}
-
-// The path the system opened, in its \\?\ form; empty when it cannot say.
-std::wstring FinalPath(HANDLE handle) {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < path.size()) return std::wstring(path.data(), length);
-    path.resize(length + 1);
-  }
-}
-
-// folder as the system writes it when it names what it opened: full, in the \\?\ form.
-std::wstring ExpectedPath(const std::u16string& folder) {
-  const DWORD length = GetFullPathNameW(WideChars(folder), 0, nullptr, nullptr);
-  if (length == 0) return {};
-  std::vector<wchar_t> full(length);
-  if (GetFullPathNameW(WideChars(folder), length, full.data(), nullptr) == 0) return {};
-  std::wstring path(full.data());
-  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
-}
-
-// Opens path as itself, never what a reparse point there names; without sharing its deletion,
-// so that a folder held open cannot be renamed or replaced while the walk goes on below it.
-HANDLE OpenItself(const std::wstring& path, DWORD access, DWORD sharing) {
-  return CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-// Whether what handle opened is a folder (or a file) of its own, and sits at expected.
-bool IsItself(HANDLE handle, bool folder, const std::wstring& expected) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return false;
-  const DWORD attributes = information.dwFileAttributes;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-  if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder) return false;
-  // A hard link is another name of a file that may be anywhere on the volume.
-  if (!folder && information.nNumberOfLinks > 1) return false;
-  return SameName(FinalPath(handle), expected);
 }
 
 }  // namespace
@@ -177,7 +111,8 @@ std::u16string AccountName(const std::u16string& sid) {
     std::vector<wchar_t> account(nameLength);
     std::vector<wchar_t> domain(domainLength);
     if (LookupAccountSidW(nullptr, binary, account.data(), &nameLength, domain.data(), &domainLength, &use)) {
-      name = FromWideChars(domain.data()) + u"\\" + FromWideChars(account.data());
+      // Well-known groups such as Everyone have no domain.
+      name = (domain[0] != L'\0' ? FromWideChars(domain.data()) + u"\\" : u"") + FromWideChars(account.data());
     }
   }
   LocalFree(binary);

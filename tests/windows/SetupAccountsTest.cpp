@@ -7,6 +7,8 @@
 // place. A declined prompt cannot be produced here, and is left to reasoning.
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -693,6 +695,122 @@ TEST_F(SetupOtherAccountsTest, NamesTheListsTooLargeToLookAt) {
     EXPECT_EQ(LogLines().find(L", whose profile is " + Folder(profile) + L","), std::wstring::npos)
         << Narrow(profile.folder);
   }
+}
+
+
+// A folder that every account can change: Wine keeps no descriptor that is set, but gives the
+// folder the Unix mode that it stands for (o+w here), and reads Everyone's rights back from it.
+void LetEveryoneChange(const std::wstring& folder, bool everyone) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  char user[256];
+  DWORD size = sizeof user;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, size, &size));
+  CloseHandle(token);
+  wchar_t* me = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &me));
+  const std::wstring text = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + std::wstring(me) + L")(A;OICI;" +
+                            (everyone ? L"0x1301ff" : L"0x1200a9") + L";;;WD)";
+  LocalFree(me);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  EXPECT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(descriptor);
+}
+
+// Where another account can change Modules, or the simulator's folder above it, the part with
+// administrator rights (here a run that has the rights as a whole) writes nothing there: the
+// setup stops before it, leaving nothing behind, and the uninstall keeps the module and the
+// add-on's files, each saying which folder, whose right, and exit code 2. Where Modules is
+// missing, the simulator's folder is checked before Modules is made in it.
+struct RightsCase {
+  const char* name;
+  bool modulesThere;
+  bool simulatorFolder;  // the folder every account can change: the simulator's, or Modules
+};
+
+void PrintTo(const RightsCase& row, std::ostream* out) { *out << row.name; }
+
+class SetupFolderRightsTest : public SetupTest, public testing::WithParamInterface<RightsCase> {
+ protected:
+  std::wstring changeable() const { return GetParam().simulatorFolder ? simulator_ : simulator_ + L"\\Modules"; }
+  void TearDown() override {
+    LetEveryoneChange(changeable(), false);
+    SetupTest::TearDown();
+  }
+};
+
+TEST_P(SetupFolderRightsTest, WritesNothingThereWithTheRights) {
+  const RightsCase& row = GetParam();
+  if (row.modulesThere) {
+    ASSERT_TRUE(CreateDirectoryW((simulator_ + L"\\Modules").c_str(), nullptr));
+  }
+  LetEveryoneChange(changeable(), true);
+  const std::wstring said = L"Another account can change " + changeable() + L": Everyone can delete or rename it.";
+  const Snapshot before = Everything();
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(), Failed);
+  EXPECT_EQ(Changes(before, Everything()), "");
+  EXPECT_TRUE(Logged(said));
+  if (!row.modulesThere) return;
+
+  LetEveryoneChange(changeable(), false);
+  ASSERT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  LetEveryoneChange(changeable(), true);
+  DeleteFileW(LogPath().c_str());
+  EXPECT_EQ(Process(SilentUninstall()).ExitCode(), Failed);
+  EXPECT_TRUE(Logged(said));
+  EXPECT_TRUE(Exists(module()));
+  EXPECT_TRUE(Exists(addOnFolder() + L"\\Uninstall.exe"));
+  EXPECT_TRUE(UninstallCommand());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SetupFolderRightsTest,
+                         testing::Values(RightsCase{"modules", true, false}, RightsCase{"simulator", true, true},
+                                         RightsCase{"simulator_without_modules", false, true}),
+                         [](const testing::TestParamInfo<RightsCase>& info) { return std::string(info.param.name); });
+
+// The folder of an older install beside the simulator, which every account can change: the part
+// with administrator rights deletes nothing there, says why, and the setup goes on.
+TEST_F(SetupTest, LeavesAnOlderInstallsFolderThatAnotherAccountCanChange) {
+  const std::wstring older = olderAddOnFolder();
+  ASSERT_TRUE(CreateDirectoryW(older.c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(older + L"\\Uninstall.exe", "MZ an older uninstaller"));
+  LetEveryoneChange(older, true);
+  const Snapshot before = Taken(older);
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(), Done);
+  EXPECT_EQ(Changes(before, Taken(older)), "");
+  EXPECT_TRUE(Logged(L"Another account can change " + older + L": Everyone can delete or rename it."));
+  EXPECT_EQ(UninstallCommand(), "\"" + Narrow(addOnFolder()) + "\\Uninstall.exe\"");
+  LetEveryoneChange(older, false);
+}
+
+// A simulator's folder reached through a symbolic link (which tools/wine-run.sh makes in each
+// prefix; Wine follows it, and its handle shows no reparse point, but Windows names the folder
+// behind it): the part with administrator rights follows no link on the way to Modules, so the
+// setup stops there, having changed nothing.
+TEST_F(SetupTest, StopsWhereAFolderOnTheWayToModulesIsALink) {
+  const std::wstring name = L"\\simulator-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring behind = L"C:\\vellacorde-tests\\behind-a-link" + name;
+  RemoveTree(behind);
+  ASSERT_TRUE(CreateDirectoryW(behind.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((behind + L"\\Modules").c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(behind + L"\\fsx.exe", "MZ a stand-in for the simulator"));
+  ASSERT_TRUE(SetSetupPath(REG_SZ, Utf16Data(L"C:\\vellacorde-tests\\linked" + name)));
+  const Snapshot before = Everything();
+  const Snapshot simulator = Taken(behind);
+  EXPECT_EQ(Process(SilentSetup()).ExitCode(), Failed);
+  EXPECT_EQ(Changes(before, Everything()), "");
+  EXPECT_EQ(Changes(simulator, Taken(behind)), "");
+  EXPECT_TRUE(Logged(L"C:\\vellacorde-tests\\linked is a junction or a symbolic link, or ends elsewhere than its "
+                     L"name says, and the part with administrator rights follows none."));
+  RemoveTree(behind);
 }
 
 }  // namespace

@@ -36,10 +36,15 @@ class SetupLargeModuleTest : public SetupTest {
  protected:
   using Files = std::vector<std::optional<std::string>>;
 
-  // The files the setup writes: the module first.
+  // The files the setup writes: the module first, and last the check of who else can change
+  // Modules, which goes in before it.
   std::vector<std::wstring> Paths() const {
-    return {module(), addOnFolder() + L"\\InstallVellacordeFSX.exe", addOnFolder() + L"\\UninstallVellacordeFSX.exe",
-            addOnFolder() + L"\\ScanOtherAccounts.exe", addOnFolder() + L"\\Uninstall.exe"};
+    return {module(),
+            addOnFolder() + L"\\InstallVellacordeFSX.exe",
+            addOnFolder() + L"\\UninstallVellacordeFSX.exe",
+            addOnFolder() + L"\\ScanOtherAccounts.exe",
+            addOnFolder() + L"\\Uninstall.exe",
+            addOnFolder() + L"\\CheckFolderRights.exe"};
   }
   Files ReadFiles() const {
     Files files;

@@ -46,6 +46,7 @@ TEST_P(SetupFolderTest, InstallsAndUninstallsSilently) {
   EXPECT_TRUE(Exists(addOnFolder() + L"\\InstallVellacordeFSX.exe"));
   EXPECT_TRUE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe"));
   EXPECT_TRUE(Exists(addOnFolder() + L"\\ScanOtherAccounts.exe"));
+  EXPECT_TRUE(Exists(addOnFolder() + L"\\CheckFolderRights.exe"));
   EXPECT_EQ(UninstallCommand(), "\"" + Narrow(addOnFolder()) + "\\Uninstall.exe\"");
   EXPECT_TRUE(Logged(L"InstallVellacordeFSX.exe ended with exit code 0"));
   EXPECT_TRUE(Logged(L"The setup is done."));
@@ -57,6 +58,7 @@ TEST_P(SetupFolderTest, InstallsAndUninstallsSilently) {
   EXPECT_FALSE(Exists(module()));
   EXPECT_FALSE(Exists(addOnFolder() + L"\\UninstallVellacordeFSX.exe"));
   EXPECT_FALSE(Exists(addOnFolder() + L"\\ScanOtherAccounts.exe"));
+  EXPECT_FALSE(Exists(addOnFolder() + L"\\CheckFolderRights.exe"));
   EXPECT_EQ(UninstallCommand(), std::nullopt);
   EXPECT_TRUE(Logged(L"The uninstall is done."));
 }
@@ -320,7 +322,8 @@ TEST_P(SetupReinstallTest, LeavesTheNewFilesAndOneEntryThenUninstallsThemAll) {
   EXPECT_EQ(ReadBytes(list()), Installed(OtherAddonList, modulePath()));
   EXPECT_EQ(ReadBytes(module()), ReadBytes(SetupFolder() + L"\\Vellacorde.dll"));
   for (const wchar_t* program :
-       {L"\\InstallVellacordeFSX.exe", L"\\UninstallVellacordeFSX.exe", L"\\ScanOtherAccounts.exe"}) {
+       {L"\\InstallVellacordeFSX.exe", L"\\UninstallVellacordeFSX.exe", L"\\ScanOtherAccounts.exe",
+        L"\\CheckFolderRights.exe"}) {
     EXPECT_EQ(ReadBytes(addOnFolder() + program), ReadBytes(SetupFolder() + L"\\release" + program));
   }
 
@@ -511,7 +514,8 @@ TEST_F(SetupTest, EntersItsVersionPublisherIconAndSizeInWindowsListOfPrograms) {
   std::uint64_t bytes = 0;
   for (const std::wstring& file : {addOnFolder() + L"\\InstallVellacordeFSX.exe",
                                    addOnFolder() + L"\\UninstallVellacordeFSX.exe",
-                                   addOnFolder() + L"\\ScanOtherAccounts.exe", addOnFolder() + L"\\Uninstall.exe",
+                                   addOnFolder() + L"\\ScanOtherAccounts.exe",
+                                   addOnFolder() + L"\\CheckFolderRights.exe", addOnFolder() + L"\\Uninstall.exe",
                                    module()}) {
     const std::optional<DWORD> size = SizeOf(file);
     ASSERT_TRUE(size) << Narrow(file);

@@ -17,7 +17,7 @@ megabytes=${4:-0}
 script=${5:-"$(dirname "$0")/../../packaging/VellacordeSetup.nsi"}
 rm -rf "$out"
 mkdir -p "$out/release" "$out/older/release"
-for program in InstallVellacordeFSX.exe UninstallVellacordeFSX.exe ScanOtherAccounts.exe; do
+for program in InstallVellacordeFSX.exe UninstallVellacordeFSX.exe ScanOtherAccounts.exe CheckFolderRights.exe; do
   cp "$programs/$program" "$out/release/"
   { cat "$programs/$program"; printf 'An older build\r\n'; } >"$out/older/release/$program"
 done
