@@ -583,7 +583,9 @@ class SetupOtherAccountsTest : public SetupSplitTest {
       }
       if (profile.list == TestProfile::NamesTheModuleAfterANul) list.insert(list.find('\n') + 1, 1, '\0');
       ASSERT_TRUE(WriteBytes(ListOf(profile), list));
-      if (profile.sparseSize != 0) ASSERT_TRUE(Lengthened(ListOf(profile), profile.sparseSize));
+      if (profile.sparseSize != 0) {
+        ASSERT_TRUE(Lengthened(ListOf(profile), profile.sparseSize));
+      }
     }
   }
   void TearDown() override {
@@ -664,7 +666,9 @@ TEST_F(SetupOtherAccountsTest, NamesTheAccountsThatStillListTheModuleAndWritesNo
     const bool inTheBox = (told + L"\r\n").find(L"\r\n" + boxLine + L"\r\n") != std::wstring::npos;
     EXPECT_EQ(inTheBox, shouldBeNamed || linked) << Narrow(profile.folder) << "\n" << Narrow(told);
     for (const LogLine& line : LogEntries()) {
-      if (line.text == named || line.text == passedOver) EXPECT_EQ(line.process, teller);
+      if (line.text == named || line.text == passedOver) {
+        EXPECT_EQ(line.process, teller);
+      }
     }
   }
   EXPECT_TRUE(Logged(L"The part with administrator rights ended with exit code 0"));
