@@ -51,9 +51,17 @@ bool SameName(View<Unit> a, View<Unit> b) {
   return true;
 }
 
-template <class Unit>
-bool IsName(View<Unit> name, std::string_view upper) {
-  return name.size() == upper.size() && MarkerAt(name, 0, upper);
+// Whether the name (of name units alone) is the one given in lower case, a to z in either case.
+// With bit 5 set, a name unit can match only its own letter in either case, or itself where it
+// is the '.' of the name: one comparison a unit, and no branch.
+template <class Unit, size_t Size>
+bool IsName(View<Unit> name, const char (&lower)[Size]) {
+  if (name.size() != Size - 1) return false;
+  unsigned differ = 0;
+  for (size_t at = 0; at + 1 < Size; ++at) {
+    differ |= static_cast<unsigned>(name[at] | 0x20) ^ static_cast<unsigned char>(lower[at]);
+  }
+  return differ == 0;
 }
 
 // Every tag is looked up, so each name is compared with the one name of its length alone.
@@ -61,17 +69,17 @@ template <class Unit>
 Kind KindOf(View<Unit> name) {
   switch (name.size()) {
     case 4:
-      return IsName(name, "NAME") ? Kind::Name : IsName(name, "PATH") ? Kind::Path : Kind::Other;
+      return IsName(name, "name") ? Kind::Name : IsName(name, "path") ? Kind::Path : Kind::Other;
     case 5:
-      return IsName(name, "DESCR") ? Kind::Header : Kind::Other;
+      return IsName(name, "descr") ? Kind::Header : Kind::Other;
     case 8:
-      return IsName(name, "FILENAME") || IsName(name, "DISABLED") ? Kind::Header : Kind::Other;
+      return IsName(name, "filename") || IsName(name, "disabled") ? Kind::Header : Kind::Other;
     case 12:
-      return IsName(name, "LAUNCH.ADDON") ? Kind::Entry : Kind::Other;
+      return IsName(name, "launch.addon") ? Kind::Entry : Kind::Other;
     case 16:
-      return IsName(name, "SIMBASE.DOCUMENT") ? Kind::Root : Kind::Other;
+      return IsName(name, "simbase.document") ? Kind::Root : Kind::Other;
     case 17:
-      return IsName(name, "LAUNCH.MANUALLOAD") ? Kind::Header : Kind::Other;
+      return IsName(name, "launch.manualload") ? Kind::Header : Kind::Other;
     default:
       return Kind::Other;
   }
@@ -149,6 +157,14 @@ class MendedUnits {
       cursor_ = std::max<size_t>(cursor_, next + edit.remove);
     }
     return out.size() > before;
+  }
+
+  // The next count units, where they are the list's own, without a copy; else nothing.
+  View<Unit> Copied(size_t count) {
+    const size_t next = edit_ < edits_.size() ? std::max<size_t>(edits_[edit_].at, cursor_) : text_.size();
+    if (next - cursor_ < count) return {};
+    cursor_ += count;
+    return text_.substr(cursor_ - count, count);
   }
 
  private:
@@ -450,6 +466,12 @@ class Reader {
   }
 
   size_t OnMarkup(size_t open) {
+    // Most markup is a tag: told by the unit after the '<' before any longer look.
+    const Unit next = open + 1 < text_.size() ? text_[open + 1] : Unit('<');
+    if (markupSeen_ && next != '!' && next != '?') {
+      if (next == '/' || next == '\\') return OnClosingTag(open);
+      if (IsNameStart(next)) return OnOpeningTag(open);
+    }
     if (StartsWith(open, "<!--")) return OnComment(open);
     if (StartsWith(open, "<![CDATA[")) return OnCharacterData(open);
     if (StartsWith(open, "<?")) return OnInstruction(open);
@@ -507,7 +529,7 @@ class Reader {
     }
     size_t nameEnd = open + 2;
     while (nameEnd < close && IsNameUnit(text_[nameEnd])) ++nameEnd;
-    const bool declaration = IsName(text_.substr(open + 2, nameEnd - open - 2), "XML");
+    const bool declaration = IsName(text_.substr(open + 2, nameEnd - open - 2), "xml");
     if (!declaration) {
       if (!markupSeen_) OnFirstMarkup(open, false);
       return close + 2;
@@ -637,7 +659,8 @@ class Reader {
       Fail(open, "the tag " + Tag("/", Shown(name)) + " is not finished");
       return text_.size();
     }
-    const Kind kind = KindOf(name);
+    // Of a closing tag's kinds only the root's counts: any other closes what has its name.
+    const Kind kind = IsName(name, "simbase.document") ? Kind::Root : Kind::Other;
     if (text_[open + 1] == '\\') {
       Break(open, "a closing tag is written " + Tag("\\", Shown(name)), "writes " + Tag("/", Shown(name)), InnermostEntry());
       InsertAscii(open + 1, "/");
@@ -962,7 +985,15 @@ void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,
   constexpr size_t Piece = 64 * 1024;
   MendedUnits<char, ListEdit> mended(bytes, edits, 0);
   std::string pieces;
-  while (mended.Take(pieces, Piece)) {
+  for (;;) {
+    if (pieces.empty()) {
+      if (const std::string_view copied = mended.Copied(Piece); !copied.empty()) {
+        write(copied);
+        continue;
+      }
+    }
+    // Up to the end of a piece, so that a run of the list's own after it is written as it stands.
+    if (!mended.Take(pieces, Piece - pieces.size() % Piece)) break;
     size_t at = 0;
     for (; pieces.size() - at >= Piece; at += Piece) write(std::string_view(pieces).substr(at, Piece));
     pieces.erase(0, at);
