@@ -15,6 +15,11 @@ constexpr size_t Piece = 64 * 1024;
 
 std::string ReadWhole(File& list) {
   std::string bytes;
+  // In one block of the list's size, where the system tells it: a block grown as it is read
+  // would be copied on each growth, and need half as much again at its peak.
+  if (const FileIdentity identity = list.Identity(); identity.kind == FileIdentity::Kind::Present) {
+    bytes.reserve(identity.size);
+  }
   std::vector<char> buffer(Piece);
   while (const size_t count = list.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
   return bytes;
