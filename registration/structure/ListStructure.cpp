@@ -36,9 +36,13 @@ bool IsNameStart(Unit unit) {
          static_cast<unsigned>(unit) >= 0x80;
 }
 
+// The ASCII units of a name, one bit each: every unit of a tag's name is looked up here.
+constexpr uint64_t NameUnits[2] = {0x07FF600000000000, 0x07FFFFFE87FFFFFE};
+
 template <class Unit>
 bool IsNameUnit(Unit unit) {
-  return IsNameStart(unit) || (unit >= '0' && unit <= '9') || unit == '.' || unit == '-';
+  const auto code = static_cast<unsigned>(unit);
+  return code >= 0x80 || ((NameUnits[code >> 6] >> (code & 63)) & 1) != 0;
 }
 
 // Names compared as the markers compare them.
