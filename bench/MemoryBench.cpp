@@ -37,7 +37,9 @@ void RunOnList(const TemporaryFolder& folder, size_t size, Run run) {
   if (run == Run::Repair || run == Run::RepairUtf16) {
     File inputFile = File::OpenForReading(list);
     File outputFile = File::CreateForWriting(copy);
+    // Read as /REPAIR reads it: into one block of the list's size.
     std::string bytes;
+    bytes.reserve(inputFile.Identity().size);
     std::vector<char> buffer(TextBufferSize);
     while (const size_t count = inputFile.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
     const ListStructure structure = ReadListStructure(bytes, false, false);
