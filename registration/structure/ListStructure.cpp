@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 
 #include "ByteSearch.h"
@@ -236,7 +237,7 @@ class Reader {
   }
 
   std::vector<PendingBreak> breaks;
-  std::vector<RawEntry<Unit>> entries;
+  std::deque<RawEntry<Unit>> entries;  // grown in blocks: a large list has hundreds of thousands
   std::vector<size_t> touching;  // indexes in breaks
   std::vector<CleanPlace> cleans;  // in order, where an edit was made before or after one
   bool stopped_ = false;
