@@ -1,17 +1,21 @@
 // Peak resident memory of runs on a small and a very large add-on list in one process: the
 // runs stream through fixed buffers, so the large one must need no more memory. The run is the
-// rewrite of an 8-bit list (rewrite), of a UTF-16 list (rewrite-utf16), or the uninstaller's
-// first read and copy of an 8-bit list that holds the module's entry (uninstall); each in a
-// process of its own, as the peak is the process's.
+// rewrite of an 8-bit list (rewrite), of a UTF-16 list (rewrite-utf16), the uninstaller's
+// first read and copy of an 8-bit list that holds the module's entry (uninstall), or a /REPAIR's
+// read of the list's structure and its write of the list (repair, repair-utf16), which still
+// holds the whole list; each in a process of its own, as the peak is the process's.
 // Prints "<size in bytes> <peak RSS in KB>" per list.
-//   memory_bench rewrite|rewrite-utf16|uninstall
+//   memory_bench rewrite|rewrite-utf16|uninstall|repair|repair-utf16
 
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "CopyAddonList.h"
+#include "ListStructure.h"
 #include "RemoveModuleEntries.h"
 #include "SampleList.h"
 
@@ -23,14 +27,25 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
-enum class Run { Rewrite, RewriteUtf16, Uninstall };
+enum class Run { Rewrite, RewriteUtf16, Uninstall, Repair, RepairUtf16 };
 
 void RunOnList(const TemporaryFolder& folder, size_t size, Run run) {
   const Path list = folder.Child("DLL.XML");
   const Path copy = folder.Child("DLL.$$$");
-  WriteSampleList(list, size, run == Run::RewriteUtf16 ? TextEncoding::Utf16LE : TextEncoding::Bytes,
-                  run == Run::Uninstall);
-  {
+  const bool utf16 = run == Run::RewriteUtf16 || run == Run::RepairUtf16;
+  WriteSampleList(list, size, utf16 ? TextEncoding::Utf16LE : TextEncoding::Bytes, run == Run::Uninstall);
+  if (run == Run::Repair || run == Run::RepairUtf16) {
+    File inputFile = File::OpenForReading(list);
+    File outputFile = File::CreateForWriting(copy);
+    // Read as /REPAIR reads it: into one block of the list's size.
+    std::string bytes;
+    bytes.reserve(inputFile.Identity().size);
+    std::vector<char> buffer(TextBufferSize);
+    while (const size_t count = inputFile.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
+    const ListStructure structure = ReadListStructure(bytes, false, false);
+    WriteMendedList(bytes, structure.edits, [&](std::string_view piece) { outputFile.Write(piece.data(), piece.size()); });
+    outputFile.Close();
+  } else {
     File inputFile = File::OpenForReading(list);
     File outputFile = File::CreateForWriting(copy);
     TextReader input(inputFile);
@@ -59,11 +74,13 @@ void RunOnList(const TemporaryFolder& folder, size_t size, Run run) {
 
 int main(int argc, char** argv) {
   const char* name = argc == 2 ? argv[1] : "";
-  const Run run = std::strcmp(name, "rewrite-utf16") == 0 ? Run::RewriteUtf16
-                  : std::strcmp(name, "uninstall") == 0   ? Run::Uninstall
-                                                          : Run::Rewrite;
+  const Run run = std::strcmp(name, "rewrite-utf16") == 0  ? Run::RewriteUtf16
+                  : std::strcmp(name, "uninstall") == 0    ? Run::Uninstall
+                  : std::strcmp(name, "repair") == 0       ? Run::Repair
+                  : std::strcmp(name, "repair-utf16") == 0 ? Run::RepairUtf16
+                                                           : Run::Rewrite;
   if (run == Run::Rewrite && std::strcmp(name, "rewrite") != 0) {
-    std::fprintf(stderr, "usage: memory_bench rewrite|rewrite-utf16|uninstall\n");
+    std::fprintf(stderr, "usage: memory_bench rewrite|rewrite-utf16|uninstall|repair|repair-utf16\n");
     return 2;
   }
   const TemporaryFolder folder;

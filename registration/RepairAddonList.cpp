@@ -1,6 +1,5 @@
 #include "RepairAddonList.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,11 @@ constexpr size_t Piece = 64 * 1024;
 
 std::string ReadWhole(File& list) {
   std::string bytes;
+  // In one block of the list's size, where the system tells it: a block grown as it is read
+  // would be copied on each growth, and need half as much again at its peak.
+  if (const FileIdentity identity = list.Identity(); identity.kind == FileIdentity::Kind::Present) {
+    bytes.reserve(identity.size);
+  }
   std::vector<char> buffer(Piece);
   while (const size_t count = list.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
   return bytes;
@@ -51,7 +55,7 @@ void CheckAddonList() {
   SwapAddonList(
       paths,
       [&](File* list) {
-        if (list) structure = ReadListStructure(ReadWhole(*list));
+        if (list) structure = ReadListStructure(ReadWhole(*list), false, false);
         return false;
       },
       nullptr);
@@ -64,12 +68,14 @@ void RepairAddonList() {
   // The swap reads the backup's name from repair once the list is known to need a mend, so that a
   // list with nothing to mend has nothing else looked at.
   AddonListPaths repair = paths;
+  std::string bytes;
   ListStructure structure;
   SwapAddonList(
       repair,
       [&](File* list) {
         if (!list) return false;
-        structure = ReadListStructure(ReadWhole(*list));
+        bytes = ReadWhole(*list);
+        structure = ReadListStructure(bytes, false, false);
         if (!structure.Mendable()) {
           throw Exception("Cannot repair " + Shown(paths.list) + ", which is left as it is:\n" + BreakLines(paths, structure),
                           NoSureMend);
@@ -80,16 +86,14 @@ void RepairAddonList() {
         return true;
       },
       [&](File*, TemporaryFile& temporary) {
-        // 64 KB at a time, as every run writes the list.
-        const std::string& mended = structure.mended;
-        for (size_t at = 0; at < mended.size(); at += Piece) {
-          temporary.file().Write(mended.data() + at, std::min(Piece, mended.size() - at));
-        }
+        // The list is still the one needed read: it stays open, shared for reading alone.
+        WriteMendedList(bytes, structure.edits,
+                        [&](std::string_view piece) { temporary.file().Write(piece.data(), piece.size()); });
       });
 }
 
 std::optional<std::string> BreakInEntries(File& list, const AddonListPaths& paths, const std::vector<LineRange>& entries) {
-  const ListStructure structure = ReadListStructure(ReadWhole(list));
+  const ListStructure structure = ReadListStructure(ReadWhole(list), false, false);
   for (const ListBreak& found : structure.breaks) {
     for (const LineRange& entry : entries) {
       if (found.line >= entry.first && found.line <= entry.last) return BreakLine(Shown(paths.list), found);

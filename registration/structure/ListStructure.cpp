@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <functional>
 
 #include "ByteSearch.h"
 #include "ListText.h"
@@ -35,9 +37,13 @@ bool IsNameStart(Unit unit) {
          static_cast<unsigned>(unit) >= 0x80;
 }
 
+// The ASCII units of a name, one bit each: every unit of a tag's name is looked up here.
+constexpr uint64_t NameUnits[2] = {0x07FF600000000000, 0x07FFFFFE87FFFFFE};
+
 template <class Unit>
 bool IsNameUnit(Unit unit) {
-  return IsNameStart(unit) || (unit >= '0' && unit <= '9') || unit == '.' || unit == '-';
+  const auto code = static_cast<unsigned>(unit);
+  return code >= 0x80 || ((NameUnits[code >> 6] >> (code & 63)) & 1) != 0;
 }
 
 // Names compared as the markers compare them.
@@ -50,9 +56,17 @@ bool SameName(View<Unit> a, View<Unit> b) {
   return true;
 }
 
-template <class Unit>
-bool IsName(View<Unit> name, std::string_view upper) {
-  return name.size() == upper.size() && MarkerAt(name, 0, upper);
+// Whether the name (of name units alone) is the one given in lower case, a to z in either case.
+// With bit 5 set, a name unit can match only its own letter in either case, or itself where it
+// is the '.' of the name: one comparison a unit, and no branch.
+template <class Unit, size_t Size>
+bool IsName(View<Unit> name, const char (&lower)[Size]) {
+  if (name.size() != Size - 1) return false;
+  unsigned differ = 0;
+  for (size_t at = 0; at + 1 < Size; ++at) {
+    differ |= static_cast<unsigned>(name[at] | 0x20) ^ static_cast<unsigned char>(lower[at]);
+  }
+  return differ == 0;
 }
 
 // Every tag is looked up, so each name is compared with the one name of its length alone.
@@ -60,17 +74,17 @@ template <class Unit>
 Kind KindOf(View<Unit> name) {
   switch (name.size()) {
     case 4:
-      return IsName(name, "NAME") ? Kind::Name : IsName(name, "PATH") ? Kind::Path : Kind::Other;
+      return IsName(name, "name") ? Kind::Name : IsName(name, "path") ? Kind::Path : Kind::Other;
     case 5:
-      return IsName(name, "DESCR") ? Kind::Header : Kind::Other;
+      return IsName(name, "descr") ? Kind::Header : Kind::Other;
     case 8:
-      return IsName(name, "FILENAME") || IsName(name, "DISABLED") ? Kind::Header : Kind::Other;
+      return IsName(name, "filename") || IsName(name, "disabled") ? Kind::Header : Kind::Other;
     case 12:
-      return IsName(name, "LAUNCH.ADDON") ? Kind::Entry : Kind::Other;
+      return IsName(name, "launch.addon") ? Kind::Entry : Kind::Other;
     case 16:
-      return IsName(name, "SIMBASE.DOCUMENT") ? Kind::Root : Kind::Other;
+      return IsName(name, "simbase.document") ? Kind::Root : Kind::Other;
     case 17:
-      return IsName(name, "LAUNCH.MANUALLOAD") ? Kind::Header : Kind::Other;
+      return IsName(name, "launch.manualload") ? Kind::Header : Kind::Other;
     default:
       return Kind::Other;
   }
@@ -103,41 +117,131 @@ struct PendingBreak {
   size_t element;  // the element left open that it names, or 0
 };
 
+// A run of the mended list that is the list's own units: origin in the list, mended in the
+// mended list.
+struct CopiedRun {
+  size_t origin;
+  size_t mended;
+  size_t length;
+};
+
 template <class Unit>
 struct Edit {
   size_t at;
   size_t remove;
   Units<Unit> insert;
-  size_t order;
+  bool late;  // made where the rest of its place's edits are already made: after them
 };
+
+// The mended list's units, made in pieces, in order, from the list's units from origin on and
+// the edits at or after it.
+template <class Unit, class EditAt>
+class MendedUnits {
+ public:
+  MendedUnits(View<Unit> text, const std::vector<EditAt>& edits, size_t origin)
+      : text_(text), edits_(edits), cursor_(origin) {
+    while (edit_ < edits_.size() && edits_[edit_].at < origin) ++edit_;
+  }
+
+  // Appends at least count units to out where the list has them, noting in runs (where given)
+  // which of them copy the list's own; false when there are none left.
+  bool Take(Units<Unit>& out, size_t count, std::vector<CopiedRun>* runs = nullptr) {
+    const size_t wanted = out.size() + count;
+    const size_t before = out.size();
+    while (out.size() < wanted && (cursor_ < text_.size() || edit_ < edits_.size())) {
+      const size_t next = edit_ < edits_.size() ? std::max<size_t>(edits_[edit_].at, cursor_) : text_.size();
+      if (cursor_ < next) {
+        const size_t length = std::min(next - cursor_, wanted - out.size());
+        if (runs) runs->push_back({cursor_, out.size(), length});
+        out.append(text_.substr(cursor_, length));
+        cursor_ += length;
+        continue;
+      }
+      const EditAt& edit = edits_[edit_++];
+      out.append(edit.insert);
+      cursor_ = std::max<size_t>(cursor_, next + edit.remove);
+    }
+    return out.size() > before;
+  }
+
+  // The next count units, where they are the list's own, without a copy; else nothing.
+  View<Unit> Copied(size_t count) {
+    const size_t next = edit_ < edits_.size() ? std::max<size_t>(edits_[edit_].at, cursor_) : text_.size();
+    if (next - cursor_ < count) return {};
+    cursor_ += count;
+    return text_.substr(cursor_ - count, count);
+  }
+
+ private:
+  View<Unit> text_;
+  const std::vector<EditAt>& edits_;
+  size_t cursor_;
+  size_t edit_ = 0;
+};
+
+// A place at the start of a line, between the root's children, where nothing but the root is
+// open. What the reader does from there on depends on nothing but the units that follow and
+// what is kept here; and every edit that it makes later lies at or after it. So two readers that
+// stand at such places with the same of these, and the same units after them, read on alike.
+struct CleanPlace {
+  size_t at;
+  size_t entries;     // how many entries were opened before it
+  bool rootMoved;     // whether the root's closing tag is to move after entries that follow it
+  bool rootInserted;  // whether the root's opening tag is one a mend writes
+  bool SameState(const CleanPlace& other) const {
+    return entries == other.entries && rootMoved == other.rootMoved && rootInserted == other.rootInserted;
+  }
+};
+
+// After an edit, this many clean places are kept, at which a reading of the mended list can be
+// found to read on as the list's own reading does.
+constexpr int CleanPlacesAfterAnEdit = 64;
 
 template <class Unit>
 class Reader {
  public:
-  Reader(View<Unit> text, size_t start, std::string_view firstLine) : text_(text), start_(start) {
+  // A check of a mend reads the mended list for its breaks and entries alone, and stops at its
+  // first break or where synced says that it reads on as the list's own reading did.
+  using Synced = std::function<bool(const Reader& check, size_t at)>;
+
+  Reader(View<Unit> text, size_t start, std::string_view firstLine, Synced synced = nullptr)
+      : text_(text), start_(start), from_(start), synced_(std::move(synced)) {
     if constexpr (sizeof(Unit) == 1) charset_ = ListCharset(firstLine);
     const size_t lineFeed = FindInText(text.data(), text.size(), static_cast<Unit>('\n'));
     lineEnd_ = Widened<Unit>(lineFeed == text.size() || (lineFeed > 0 && text[lineFeed - 1] == '\r') ? "\r\n" : "\n");
-    moduleAt_ = FindMarker(text, ModuleMarker);
+    moduleAt_ = synced_ ? None : FindMarker(text, ModuleMarker);
+  }
+
+  // Reads on from at, as the reading that stood at the clean place did.
+  void Resume(size_t at, const CleanPlace& clean) {
+    from_ = at;
+    markupSeen_ = true;
+    rootState_ = RootState::Open;
+    rootMoved_ = clean.rootMoved;
+    stack_.push_back({Kind::Root, at, at, clean.rootInserted ? View<Unit>() : View<Unit>(rootName_), -1, ++ids_,
+                      clean.rootInserted});
   }
 
   void Read() {
-    size_t at = start_;
-    while (at < text_.size() && !stopped_) {
+    size_t at = from_;
+    while (at < text_.size() && !stopped_ && !synced) {
       const size_t open = Find('<', at);
       if (open > at) OnText(at, open);
       if (open == text_.size()) break;
+      if (stack_.size() == 1 && rootState_ == RootState::Open) OnCleanText(at, open);
+      if (synced) break;
       if (!placePassed_ && moduleAt_ != None && open >= moduleAt_) TakePlace(moduleAt_);
       at = OnMarkup(open);
     }
-    if (!stopped_) OnEnd();
-    if (!stopped_) MergeHeaders();
+    if (!stopped_ && !synced) OnEnd();
   }
 
   std::vector<PendingBreak> breaks;
-  std::vector<RawEntry<Unit>> entries;
+  std::deque<RawEntry<Unit>> entries;  // grown in blocks: a large list has hundreds of thousands
   std::vector<size_t> touching;  // indexes in breaks
+  std::vector<CleanPlace> cleans;  // in order, where an edit was made before or after one
   bool stopped_ = false;
+  bool synced = false;     // a check's reading stopped where synced said
   bool displaced = false;  // set by Mended
 
   // The text as UTF-8; ASCII as it stands.
@@ -153,22 +257,22 @@ class Reader {
   }
 
   ListEntryNames Names(const RawEntry<Unit>& entry) const { return {Shown(entry.name), Shown(entry.path)}; }
+  bool rootMoved() const { return rootMoved_; }
+  bool rootInserted() const { return stack_.front().inserted; }
 
-  Units<Unit> Mended() {
-    std::stable_sort(edits_.begin(), edits_.end(), [](const Edit<Unit>& a, const Edit<Unit>& b) { return a.at < b.at; });
-    Units<Unit> out;
-    out.reserve(text_.size() + edits_.size() * 24);
+  // The edits in the order they are made in, each removal cut at the list's end; sets displaced.
+  const std::vector<Edit<Unit>>& SortedEdits() {
+    std::stable_sort(edits_.begin(), edits_.end(), [](const Edit<Unit>& a, const Edit<Unit>& b) {
+      return a.at < b.at || (a.at == b.at && !a.late && b.late);
+    });
     size_t cursor = 0;
-    for (const Edit<Unit>& edit : edits_) {
+    for (Edit<Unit>& edit : edits_) {
       // A tag put where another mend takes the text out would stand elsewhere than its rule says.
       if (edit.at < cursor && !edit.insert.empty()) displaced = true;
-      const size_t at = std::max(edit.at, cursor);
-      out.append(text_.substr(cursor, at - cursor));
-      out.append(edit.insert);
-      cursor = std::max(cursor, std::min(text_.size(), at + edit.remove));
+      edit.remove = std::min(edit.remove, text_.size() - std::min(edit.at, text_.size()));
+      cursor = std::max(cursor, edit.at + edit.remove);
     }
-    out.append(text_.substr(cursor));
-    return out;
+    return edits_;
   }
 
  private:
@@ -181,8 +285,8 @@ class Reader {
     size_t id;
     bool inserted;  // an opening tag that a mend writes
   };
+  // A header element of the first document (or, while it is merged, of a later one).
   struct Header {
-    int generation;
     View<Unit> name;
     View<Unit> text;
     size_t start;
@@ -228,24 +332,54 @@ class Reader {
 
   void Break(size_t at, std::string what, std::string mend, int entry, size_t element = 0) {
     breaks.push_back({at, std::move(what), std::move(mend), entry, element});
+    if (synced_) stopped_ = true;  // a check needs no more than the first
   }
   void Fail(size_t at, std::string what) {
     Break(at, std::move(what), {}, InnermostEntry());
     stopped_ = true;
   }
 
-  void Insert(size_t at, Units<Unit> text) { edits_.push_back({at, 0, std::move(text), edits_.size()}); }
+  void Insert(size_t at, Units<Unit> text) {
+    Edited();
+    edits_.push_back({at, 0, std::move(text), false});
+  }
   void InsertAscii(size_t at, std::string_view ascii) { Insert(at, Widened<Unit>(ascii)); }
-  void Remove(size_t from, size_t to) { edits_.push_back({from, to - from, {}, edits_.size()}); }
+  void Remove(size_t from, size_t to, bool late = false) {
+    Edited();
+    edits_.push_back({from, to - from, {}, late});
+  }
   // Takes out what stands in [from, to), with its line where nothing else stands on it.
-  void RemoveWithLine(size_t from, size_t to) {
+  void RemoveWithLine(size_t from, size_t to, bool late = false) {
     const size_t lineStart = LineStart(from);
     const size_t lineEnd = LineEnd(to);
     if (BlankBetween(lineStart, from) && BlankBetween(to, lineEnd)) {
-      Remove(lineStart, std::min(text_.size(), Find('\n', lineEnd) + 1));
+      Remove(lineStart, std::min(text_.size(), Find('\n', lineEnd) + 1), late);
     } else {
-      Remove(from, to);
+      Remove(from, to, late);
     }
+  }
+
+  // The text before the markup at open, with nothing but the root open: where it holds a line
+  // feed, the start of its last line is a clean place.
+  void OnCleanText(size_t at, size_t open) {
+    size_t lineStart = open;
+    while (lineStart > at && text_[lineStart - 1] != '\n') --lineStart;
+    if (lineStart == at) return;
+    const CleanPlace clean{lineStart, entries.size(), rootMoved_, stack_.front().inserted};
+    if (synced_) {
+      synced = synced_(*this, lineStart);
+    } else if (cleansToKeep_ > 0) {
+      cleans.push_back(clean);
+      --cleansToKeep_;
+    } else {
+      lastClean_ = clean;
+    }
+  }
+  // Keeps the last clean place before the edit, and the next ones after it.
+  void Edited() {
+    if (lastClean_.at != None) cleans.push_back(lastClean_);
+    lastClean_.at = None;
+    cleansToKeep_ = CleanPlacesAfterAnEdit;
   }
 
   // Text as a comment's body: a space after each '-' that another '-', or the comment's end,
@@ -337,6 +471,12 @@ class Reader {
   }
 
   size_t OnMarkup(size_t open) {
+    // Most markup is a tag: told by the unit after the '<' before any longer look.
+    const Unit next = open + 1 < text_.size() ? text_[open + 1] : Unit('<');
+    if (markupSeen_ && next != '!' && next != '?') {
+      if (next == '/' || next == '\\') return OnClosingTag(open);
+      if (IsNameStart(next)) return OnOpeningTag(open);
+    }
     if (StartsWith(open, "<!--")) return OnComment(open);
     if (StartsWith(open, "<![CDATA[")) return OnCharacterData(open);
     if (StartsWith(open, "<?")) return OnInstruction(open);
@@ -394,7 +534,7 @@ class Reader {
     }
     size_t nameEnd = open + 2;
     while (nameEnd < close && IsNameUnit(text_[nameEnd])) ++nameEnd;
-    const bool declaration = IsName(text_.substr(open + 2, nameEnd - open - 2), "XML");
+    const bool declaration = IsName(text_.substr(open + 2, nameEnd - open - 2), "xml");
     if (!declaration) {
       if (!markupSeen_) OnFirstMarkup(open, false);
       return close + 2;
@@ -524,7 +664,8 @@ class Reader {
       Fail(open, "the tag " + Tag("/", Shown(name)) + " is not finished");
       return text_.size();
     }
-    const Kind kind = KindOf(name);
+    // Of a closing tag's kinds only the root's counts: any other closes what has its name.
+    const Kind kind = IsName(name, "simbase.document") ? Kind::Root : Kind::Other;
     if (text_[open + 1] == '\\') {
       Break(open, "a closing tag is written " + Tag("\\", Shown(name)), "writes " + Tag("/", Shown(name)), InnermostEntry());
       InsertAscii(open + 1, "/");
@@ -573,7 +714,12 @@ class Reader {
       }
     }
     if (element.kind == Kind::Header && stack_.size() == 1) {
-      headers_.push_back({generation_, element.name, text, element.tagStart, end, Find('<', element.tagEnd) == open});
+      const Header header{element.name, text, element.tagStart, end, Find('<', element.tagEnd) == open};
+      if (generation_ == 0) {
+        headers_.push_back(header);
+      } else {
+        MergeHeader(header);
+      }
     }
     if (element.kind == Kind::Root) {
       rootState_ = RootState::Closed;
@@ -635,17 +781,15 @@ class Reader {
     InsertAtEnd(Widened<Unit>("</SimBase.Document>"));
   }
 
-  // A second document's header elements go where the first has the same one, with the same
-  // text; any other stays.
-  void MergeHeaders() {
-    for (const Header& header : headers_) {
-      if (header.generation == 0 || !header.simple) continue;
-      const auto first = std::find_if(headers_.begin(), headers_.end(), [&](const Header& other) {
-        return other.generation == 0 && SameName(other.name, header.name);
-      });
-      if (first != headers_.end() && first->simple && SameName(first->text, header.text)) {
-        RemoveWithLine(header.start, header.end);
-      }
+  // A second document's header element goes where the first has the same one, with the same
+  // text; any other stays. Taken out after every other edit at its place, as though made once
+  // the whole list is read.
+  void MergeHeader(const Header& header) {
+    if (!header.simple) return;
+    const auto first = std::find_if(headers_.begin(), headers_.end(),
+                                    [&](const Header& other) { return SameName(other.name, header.name); });
+    if (first != headers_.end() && first->simple && SameName(first->text, header.text)) {
+      RemoveWithLine(header.start, header.end, true);
     }
   }
 
@@ -666,6 +810,11 @@ class Reader {
 
   View<Unit> text_;
   size_t start_;
+  size_t from_;
+  Synced synced_;
+  const Units<Unit> rootName_ = Widened<Unit>("SimBase.Document");
+  CleanPlace lastClean_{None, 0, false, false};
+  int cleansToKeep_ = 0;
   Charset charset_ = Charset::Ascii;
   Units<Unit> lineEnd_;
   size_t moduleAt_;
@@ -687,8 +836,67 @@ class Reader {
   size_t placeAt_ = None;
 };
 
-// The reading of the list's units as the caller is given it, with the mended units written
-// back as bytes by encode. Only where they are asked for are all entries' names made.
+// Whether the mended list, read again, has no break and the same entries, with the same <Name>
+// and <Path> text, in order. It is read again only where it differs from the list and as far as
+// its reading differs from the list's: from the last clean place of the list's reading before an
+// edit, until its reading stands at a clean place of the list's, the same units after it, with
+// the same state. In between, the two readings meet the same units from the same state, and so
+// read them alike: no break there (each break of the list's reading comes with an edit in the
+// units it reads before its next clean place), and the same entries.
+// Each stretch is read from a piece of the mended list, twice as long each time that its reading
+// comes to the piece's end first: a reading that stands at a clean place found the markup after
+// it in the piece, and read nothing after that markup but searches that end alike wherever the
+// piece ends; a break, or the end, is taken as found only in the rest of the list whole.
+template <class Unit>
+bool MendHolds(const Reader<Unit>& reader, View<Unit> text, const std::vector<Edit<Unit>>& edits, size_t start,
+               std::string_view firstLine) {
+  const std::vector<CleanPlace>& cleans = reader.cleans;
+  size_t edit = 0;
+  size_t synced = None;  // where the last stretch's reading stopped, in the list
+  while (edit < edits.size()) {
+    const size_t editAt = edits[edit].at;
+    // The last clean place at or before the edit, from where the last stretch stopped on.
+    auto clean = std::upper_bound(cleans.begin(), cleans.end(), editAt,
+                                  [](size_t at, const CleanPlace& place) { return at < place.at; });
+    const bool fromClean = clean != cleans.begin() && (--clean, synced == None || clean->at >= synced);
+    const size_t entries = fromClean ? clean->entries : 0;
+    for (size_t count = 64 * 1024;; count *= 2) {
+      MendedUnits<Unit, Edit<Unit>> mended(text, edits, fromClean ? clean->at : 0);
+      Units<Unit> piece;
+      std::vector<CopiedRun> runs;
+      mended.Take(piece, count, &runs);
+      const bool whole = !mended.Take(piece, 1, &runs);
+      Reader<Unit> check(View<Unit>(piece), fromClean ? 0 : start, firstLine, [&](const Reader<Unit>& reading, size_t at) {
+        // The list's place that the mended list's at copies, where it copies one.
+        auto run = std::upper_bound(runs.begin(), runs.end(), at,
+                                    [](size_t place, const CopiedRun& copied) { return place < copied.mended; });
+        if (run == runs.begin() || at - (--run)->mended > run->length) return false;
+        const size_t origin = run->origin + (at - run->mended);
+        if (origin <= editAt) return false;
+        const auto place = std::lower_bound(cleans.begin(), cleans.end(), origin,
+                                            [](const CleanPlace& other, size_t at) { return other.at < at; });
+        const CleanPlace now{origin, entries + reading.entries.size(), reading.rootMoved(), reading.rootInserted()};
+        if (place == cleans.end() || place->at != origin || !place->SameState(now)) return false;
+        synced = origin;
+        return true;
+      });
+      if (fromClean) check.Resume(0, *clean);
+      check.Read();
+      if (!check.synced && !whole) continue;
+      if (!check.breaks.empty() || entries + check.entries.size() > reader.entries.size() ||
+          !std::equal(check.entries.begin(), check.entries.end(), reader.entries.begin() + entries)) {
+        return false;
+      }
+      if (!check.synced) return entries + check.entries.size() == reader.entries.size();
+      break;
+    }
+    while (edit < edits.size() && edits[edit].at < synced) ++edit;
+  }
+  return true;
+}
+
+// The reading of the list's units as the caller is given it, with the edits' units written as
+// the list's bytes by encode. Only where they are asked for are all entries' names made.
 template <class Unit, class Encode>
 ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, bool allEntries, Encode encode) {
   Reader<Unit> reader(text, start, firstLine);
@@ -697,11 +905,11 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
   std::vector<PendingBreak>& breaks = reader.breaks;
   ListStructure structure;
   if (!breaks.empty() && !reader.stopped_) {
-    Units<Unit> mended = reader.Mended();
-    Reader<Unit> again(View<Unit>(mended), start, firstLine);
-    again.Read();
-    if (!reader.displaced && again.breaks.empty() && again.entries == reader.entries) {
-      structure.mended = encode(std::move(mended));
+    const std::vector<Edit<Unit>>& edits = reader.SortedEdits();
+    if (!reader.displaced && MendHolds(reader, text, edits, start, firstLine)) {
+      for (const Edit<Unit>& edit : edits) {
+        structure.edits.push_back({edit.at * sizeof(Unit), edit.remove * sizeof(Unit), encode(edit.insert)});
+      }
     } else {
       for (PendingBreak& found : breaks) found.mend.clear();
     }
@@ -738,13 +946,15 @@ bool ListStructure::Mendable() const {
   return std::all_of(breaks.begin(), breaks.end(), [](const ListBreak& found) { return !found.mend.empty(); });
 }
 
-ListStructure ReadListStructure(std::string_view bytes, bool allEntries) {
+namespace {
+
+ListStructure ReadStructureOnly(std::string_view bytes, bool allEntries) {
   const bool little = bytes.substr(0, 2) == "\xFF\xFE";
   const bool big = bytes.substr(0, 2) == "\xFE\xFF";
   if (!little && !big) {
     const size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
-    return Structure<char>(bytes, start, firstLine, allEntries, [](std::string&& mended) { return std::move(mended); });
+    return Structure<char>(bytes, start, firstLine, allEntries, [](const std::string& units) { return units; });
   }
   // Units in the machine's order, read from the list's, which are turned where the two differ;
   // an odd last byte is no unit and stays.
@@ -758,14 +968,42 @@ ListStructure ReadListStructure(std::string_view bytes, bool allEntries) {
   };
   std::u16string units(bytes.size() / 2, u'\0');
   copy(bytes.data(), reinterpret_cast<char*>(units.data()), units.size());
-  const std::string_view trailing = bytes.substr(units.size() * 2);
-  return Structure<char16_t>(std::u16string_view(units), 1, {}, allEntries, [&](std::u16string&& mended) {
-    const size_t count = mended.size();
-    std::string out(count * 2 + trailing.size(), '\0');
-    copy(reinterpret_cast<const char*>(mended.data()), out.data(), count);
-    std::memcpy(out.data() + count * 2, trailing.data(), trailing.size());
+  return Structure<char16_t>(std::u16string_view(units), 1, {}, allEntries, [&](const std::u16string& insert) {
+    std::string out(insert.size() * 2, '\0');
+    copy(reinterpret_cast<const char*>(insert.data()), out.data(), insert.size());
     return out;
   });
+}
+
+}  // namespace
+
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries, bool mended) {
+  ListStructure structure = ReadStructureOnly(bytes, allEntries);
+  if (mended && !structure.edits.empty()) {
+    WriteMendedList(bytes, structure.edits, [&](std::string_view piece) { structure.mended += piece; });
+  }
+  return structure;
+}
+
+void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,
+                     const std::function<void(std::string_view piece)>& write) {
+  constexpr size_t Piece = 64 * 1024;
+  MendedUnits<char, ListEdit> mended(bytes, edits, 0);
+  std::string pieces;
+  for (;;) {
+    if (pieces.empty()) {
+      if (const std::string_view copied = mended.Copied(Piece); !copied.empty()) {
+        write(copied);
+        continue;
+      }
+    }
+    // Up to the end of a piece, so that a run of the list's own after it is written as it stands.
+    if (!mended.Take(pieces, Piece - pieces.size() % Piece)) break;
+    size_t at = 0;
+    for (; pieces.size() - at >= Piece; at += Piece) write(std::string_view(pieces).substr(at, Piece));
+    pieces.erase(0, at);
+  }
+  if (!pieces.empty()) write(pieces);
 }
 
 std::string BreakLine(const std::string& list, const ListBreak& found) {

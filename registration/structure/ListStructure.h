@@ -19,6 +19,7 @@
 // first line does. A break with no sure mend stops the reading: what follows it cannot be told.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,18 @@ struct ListBreak {
   bool touchesModule = false;
 };
 
+// A change that a mend makes to the list's bytes: remove bytes at at, then insert insert there.
+struct ListEdit {
+  uint64_t at;
+  uint64_t remove;
+  std::string insert;
+};
+
 struct ListStructure {
   std::vector<ListBreak> breaks;        // in the order of the list
   std::vector<ListEntryNames> entries;  // every <Launch.Addon>, in order, where asked for
-  std::string mended;                   // the list with every mend made, where all have one
+  std::vector<ListEdit> edits;          // the mends in the order they are made in, where all have one
+  std::string mended;                   // the list with every mend made, where all have one and it is asked for
 
   bool Sound() const { return breaks.empty(); }
   // Whether every break has a sure mend. A mend is sure only where the mended list, read
@@ -52,8 +61,14 @@ struct ListStructure {
   bool Mendable() const;
 };
 
-// Reads the whole list's bytes; with allEntries, names every entry, which a repair needs not.
-ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false);
+// Reads the whole list's bytes; with allEntries, names every entry, which a repair needs not;
+// with mended, makes the mended list, which a repair writes in pieces with WriteMendedList.
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false, bool mended = true);
+
+// Has write take the mended list in pieces of 64 KB (the last one shorter), made from the list's
+// bytes and the edits of its structure.
+void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,
+                     const std::function<void(std::string_view piece)>& write);
 
 // The break as a line of /REPAIR:CHECK: the list, the place, what is wrong, whose entry, and
 // what /REPAIR does. A break that touches the module's entry ends in TouchesModuleText.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BrokenLists.h"
+#include "Utf16Bytes.h"
 
 namespace {
 
@@ -87,5 +88,60 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NoSureMend", "<SimBase.Document><Launch.Addon></Path></Launch.Addon></SimBase.Document>",
                  "C:\\FSX\\DLL.XML, line 1, column 33: </Path> closes no element that is open, in an entry with no name or "
                  "path. No sure mend: /REPAIR changes nothing."}));
+
+struct FarCase {
+  const char* name;
+  std::string list;
+  std::string mended;
+};
+
+void PrintTo(const FarCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Entries(int count) {
+  std::string lines;
+  for (int number = 0; number < count; ++number) lines += "<Launch.Addon><Path>e" + std::to_string(number) + ".dll</Path></Launch.Addon>\r\n";
+  return lines;
+}
+
+const std::string LongComment = "<!-- " + std::string(200 * 1024, 'x') + " -->\r\n";
+
+class MendsFarFromTheEdit : public testing::TestWithParam<FarCase> {};
+
+// The mended list is read again in pieces from near each edit: a mend whose reading goes on
+// past the first piece (a long comment in the entry left open; entries after the root, which
+// the reading never meets again as the list's) is sure all the same, in either encoding, and is
+// written in pieces of 64 KB that make the same list.
+TEST_P(MendsFarFromTheEdit, AndIsSure) {
+  for (const bool utf16 : {false, true}) {
+    const auto encoded = [&](const std::string& text) {
+      return utf16 ? "\xFF\xFE" + Utf16(std::u16string(text.begin(), text.end()), true) : text;
+    };
+    const std::string list = encoded(GetParam().list);
+    const ListStructure structure = ReadListStructure(list);
+    ASSERT_FALSE(structure.breaks.empty()) << utf16;
+    ASSERT_TRUE(structure.Mendable()) << utf16;
+    EXPECT_EQ(structure.mended, encoded(GetParam().mended)) << utf16;
+    std::vector<size_t> pieces;
+    std::string written;
+    WriteMendedList(list, structure.edits, [&](std::string_view piece) {
+      pieces.push_back(piece.size());
+      written += piece;
+    });
+    EXPECT_EQ(written, structure.mended) << utf16;
+    pieces.pop_back();
+    EXPECT_EQ(pieces, std::vector<size_t>(pieces.size(), 64 * 1024)) << utf16;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MendsFarFromTheEdit,
+    testing::Values(
+        FarCase{"ALongCommentInTheEntryLeftOpen",
+                "<SimBase.Document>\r\n<Launch.Addon>\r\n<Path>a.dll</Path>\r\n" + LongComment + Entries(2) +
+                    "</SimBase.Document>\r\n",
+                "<SimBase.Document>\r\n<Launch.Addon>\r\n<Path>a.dll</Path>\r\n" + LongComment + "</Launch.Addon>\r\n" +
+                    Entries(2) + "</SimBase.Document>\r\n"},
+        FarCase{"EntriesAfterTheRoot", "<SimBase.Document>\r\n" + Entries(1) + "</SimBase.Document>\r\n" + Entries(4000),
+                "<SimBase.Document>\r\n" + Entries(1) + Entries(4000) + "</SimBase.Document>\r\n"}));
 
 }  // namespace
