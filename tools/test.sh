@@ -34,40 +34,41 @@ trap cleanup EXIT
   done
 ) >"$logs/prefixes" 2>&1 &
 prefixes=$!
+# Runs a step for each preset given, side by side, each step's output in a log of its own, then
+# prints the logs in the presets' order; fails where a step failed.
+side_by_side() { # step, presets...
+  local step=$1 jobs=() index failed=0
+  shift
+  local presets=("$@")
+  for index in "${!presets[@]}"; do
+    "$step" "${presets[$index]}" >"$logs/$step-${presets[$index]}" 2>&1 &
+    jobs+=($!)
+  done
+  for index in "${!presets[@]}"; do
+    wait "${jobs[$index]}" || failed=1
+    echo "$step ${presets[$index]}:"
+    cat "$logs/$step-${presets[$index]}"
+  done
+  return $failed
+}
+
 # The presets build side by side, each with half the cores: one after the other, each one's last
 # steps (GoogleTest, the links, the Windows tests listed under Wine) left most cores idle.
-builds=()
-for preset in "${presets[@]}"; do
-  (
-    # The Windows builds list their tests under Wine, once the default prefix is made (its lock
-    # is held while it is).
-    [[ $preset != windows-* ]] || wine_prefix_ready
-    cmake --build --preset "$preset" -j $(($(nproc) / 2 + 1))
-  ) >"$logs/build-$preset" 2>&1 &
-  builds+=($!)
-done
-built=0
-for index in "${!presets[@]}"; do
-  wait "${builds[$index]}" || built=1
-  cat "$logs/build-${presets[$index]}"
-done
-[[ $built == 0 ]] || exit 1
+build_preset() {
+  # The Windows builds list their tests under Wine, once the default prefix is made (its lock is
+  # held while it is).
+  [[ $1 != windows-* ]] || wine_prefix_ready
+  cmake --build --preset "$1" -j $(($(nproc) / 2 + 1))
+}
+side_by_side build_preset "${presets[@]}" || exit 1
 wait "$prefixes" || { cat "$logs/prefixes"; exit 1; }
 for preset in "${windows_presets[@]}"; do start_wine_pool "$PWD/build/$preset"; done
 
 # The native tests of many short cases run in a few shares of them each (CMakePresets.json).
 test_presets=(native-shares windows-i686 windows-x86_64 fuzz)
-ctests=()
-for preset in "${test_presets[@]}"; do
-  ctest --preset "$preset" >"$logs/$preset" 2>&1 &
-  ctests+=($!)
-done
+test_preset() { ctest --preset "$1"; }
 status=0
-for index in "${!test_presets[@]}"; do
-  wait "${ctests[$index]}" || status=1
-  echo "ctest --preset ${test_presets[$index]}:"
-  cat "$logs/${test_presets[$index]}"
-done
+side_by_side test_preset "${test_presets[@]}" || status=1
 wait "$lint" || true
 
 # What the proofs found (no failure, no other run and no other program loses the list, no kill
@@ -89,7 +90,7 @@ if [[ $(cat "$logs/lint.status") == 0 ]]; then echo "clang-tidy: no warnings"; e
 awk '/^\[  PASSED  \] [0-9]+ test/ { passed += $4 } /^\[  FAILED  \] [0-9]+ test/ { failed += $4 }
      END { printf "native GoogleTest cases: %d passed, %d failed\n", passed, failed }' build/native/Testing/Temporary/LastTest.log
 # One line for all the presets together.
-cat "${test_presets[@]/#/$logs/}" |
+cat "${test_presets[@]/#/$logs/test_preset-}" |
   awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
        END { printf "tests: %d passed, %d failed\n", total - failed, failed }'
 exit $status
