@@ -827,13 +827,15 @@ Function un.RemoveMachineFiles
   Call un.RemoveLeftovers
   ${If} $ModulesByTheUser <> 1
   ${AndIf} $SimulatorFolder != ""
-    ${If} ${FileExists} "$SimulatorFolder\Modules\*.*"
+    ; Only where a file of ours is left there: an uninstall before this one, or one killed after
+    ; the module went, may have deleted the check's program too, and nothing is to be changed.
+    ${If} ${FileExists} "$SimulatorFolder\Modules\Vellacorde.dll*"
       Push "${UNINSTALL_LEFT_FOR_THE_RIGHTS}"
       Push "$SimulatorFolder\Modules"
       Call un.StopIfAnotherAccountCanChange
+      Call un.WaitUntilTheModuleIsFree
+      Call un.RemoveModuleLeftovers
     ${EndIf}
-    Call un.WaitUntilTheModuleIsFree
-    Call un.RemoveModuleLeftovers
     Call un.DeleteTheModule
   ${EndIf}
   Call un.ScanTheOtherAccounts
