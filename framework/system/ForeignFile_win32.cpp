@@ -93,9 +93,9 @@ bool RunWithin(std::function<void()> work, unsigned milliseconds) {
   // Without a thread of its own, the work cannot be bounded: it is taken as not ended.
   if (thread == nullptr) return false;
   job.release();
+  const Handle owned(thread);
   const bool ended = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
   if (!ended) CancelWaitingIo(thread);
-  CloseHandle(thread);
   return ended;
 }
 
