@@ -8,7 +8,8 @@ native_build=${1:-build/native}
 windows_build=${2:-build/windows-i686}
 
 mingw_include=$(ls -d /usr/lib/gcc/i686-w64-mingw32/*-posix | head -n 1)/include/c++
-export native_build windows_build mingw_include PWD
+# What each file's clang-tidy, in a shell of its own, needs to know.
+export windows_build mingw_include
 
 # The project's own files that a build compiles (GoogleTest's are not ours to lint).
 sources() { grep -o '"file": "[^"]*"' "$1/compile_commands.json" | cut -d'"' -f4 | grep "^$PWD/" | grep -v "^$PWD/build/" | grep "\.cpp$" | sort -u; }
