@@ -164,6 +164,9 @@ class MendedUnits {
     return out.size() > before;
   }
 
+  // How far into the list the units taken so far reach.
+  size_t Cursor() const { return cursor_; }
+
   // The next count units, where they are the list's own, without a copy; else nothing.
   View<Unit> Copied(size_t count) {
     const size_t next = edit_ < edits_.size() ? std::max<size_t>(edits_[edit_].at, cursor_) : text_.size();
@@ -204,8 +207,9 @@ class Reader {
   // first break or where synced says that it reads on as the list's own reading did.
   using Synced = std::function<bool(const Reader& check, size_t at)>;
 
-  Reader(View<Unit> text, size_t start, std::string_view firstLine, Synced synced = nullptr)
-      : text_(text), start_(start), from_(start), synced_(std::move(synced)) {
+  Reader(View<Unit> text, size_t start, std::string_view firstLine, Synced synced = nullptr,
+         const ListPassed* passed = nullptr)
+      : text_(text), start_(start), from_(start), synced_(std::move(synced)), passed_(passed) {
     if constexpr (sizeof(Unit) == 1) charset_ = ListCharset(firstLine);
     const size_t lineFeed = FindInText(text.data(), text.size(), static_cast<Unit>('\n'));
     lineEnd_ = Widened<Unit>(lineFeed == text.size() || (lineFeed > 0 && text[lineFeed - 1] == '\r') ? "\r\n" : "\n");
@@ -232,6 +236,7 @@ class Reader {
       if (synced) break;
       if (!placePassed_ && moduleAt_ != None && open >= moduleAt_) TakePlace(moduleAt_);
       at = OnMarkup(open);
+      if (passed_ && at >= nextPassed_) Passed(at);
     }
     if (!stopped_ && !synced) OnEnd();
   }
@@ -293,6 +298,14 @@ class Reader {
     size_t end;
     bool simple;
   };
+
+  // What lies well behind the reading is seldom looked at again: a look back reaches the start
+  // of a line or of an element, most often a few lines back.
+  void Passed(size_t at) {
+    constexpr size_t Behind = (1 << 20) / sizeof(Unit);
+    (*passed_)((at - Behind) * sizeof(Unit));
+    nextPassed_ = at + Behind;
+  }
 
   size_t Find(char unit, size_t from) const {
     if (from >= text_.size()) return text_.size();
@@ -812,6 +825,8 @@ class Reader {
   size_t start_;
   size_t from_;
   Synced synced_;
+  const ListPassed* passed_;
+  size_t nextPassed_ = (2 << 20) / sizeof(Unit);
   const Units<Unit> rootName_ = Widened<Unit>("SimBase.Document");
   CleanPlace lastClean_{None, 0, false, false};
   int cleansToKeep_ = 0;
@@ -898,8 +913,9 @@ bool MendHolds(const Reader<Unit>& reader, View<Unit> text, const std::vector<Ed
 // The reading of the list's units as the caller is given it, with the edits' units written as
 // the list's bytes by encode. Only where they are asked for are all entries' names made.
 template <class Unit, class Encode>
-ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, bool allEntries, Encode encode) {
-  Reader<Unit> reader(text, start, firstLine);
+ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, bool allEntries, Encode encode,
+                        const ListPassed* passed) {
+  Reader<Unit> reader(text, start, firstLine, nullptr, passed);
   reader.Read();
   reader.FindTouching();
   std::vector<PendingBreak>& breaks = reader.breaks;
@@ -948,13 +964,14 @@ bool ListStructure::Mendable() const {
 
 namespace {
 
-ListStructure ReadStructureOnly(std::string_view bytes, bool allEntries) {
+ListStructure ReadStructureOnly(std::string_view bytes, bool allEntries, const ListPassed& passed) {
   const bool little = bytes.substr(0, 2) == "\xFF\xFE";
   const bool big = bytes.substr(0, 2) == "\xFE\xFF";
   if (!little && !big) {
     const size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
-    return Structure<char>(bytes, start, firstLine, allEntries, [](const std::string& units) { return units; });
+    return Structure<char>(bytes, start, firstLine, allEntries, [](const std::string& units) { return units; },
+                           passed ? &passed : nullptr);
   }
   // Units in the machine's order, read from the list's, which are turned where the two differ;
   // an odd last byte is no unit and stays.
@@ -967,18 +984,23 @@ ListStructure ReadStructureOnly(std::string_view bytes, bool allEntries) {
     }
   };
   std::u16string units(bytes.size() / 2, u'\0');
-  copy(bytes.data(), reinterpret_cast<char*>(units.data()), units.size());
+  // A piece at a time, so that the bytes copied can be let go of as the copy goes.
+  constexpr size_t Piece = 1 << 20;
+  for (size_t at = 0; at < units.size(); at += Piece) {
+    copy(bytes.data() + 2 * at, reinterpret_cast<char*>(units.data() + at), std::min(Piece, units.size() - at));
+    if (passed) passed(2 * at);
+  }
   return Structure<char16_t>(std::u16string_view(units), 1, {}, allEntries, [&](const std::u16string& insert) {
     std::string out(insert.size() * 2, '\0');
     copy(reinterpret_cast<const char*>(insert.data()), out.data(), insert.size());
     return out;
-  });
+  }, nullptr);
 }
 
 }  // namespace
 
-ListStructure ReadListStructure(std::string_view bytes, bool allEntries, bool mended) {
-  ListStructure structure = ReadStructureOnly(bytes, allEntries);
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries, bool mended, const ListPassed& passed) {
+  ListStructure structure = ReadStructureOnly(bytes, allEntries, passed);
   if (mended && !structure.edits.empty()) {
     WriteMendedList(bytes, structure.edits, [&](std::string_view piece) { structure.mended += piece; });
   }
@@ -986,7 +1008,7 @@ ListStructure ReadListStructure(std::string_view bytes, bool allEntries, bool me
 }
 
 void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,
-                     const std::function<void(std::string_view piece)>& write) {
+                     const std::function<void(std::string_view piece)>& write, const ListPassed& passed) {
   constexpr size_t Piece = 64 * 1024;
   MendedUnits<char, ListEdit> mended(bytes, edits, 0);
   std::string pieces;
@@ -994,6 +1016,7 @@ void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,
     if (pieces.empty()) {
       if (const std::string_view copied = mended.Copied(Piece); !copied.empty()) {
         write(copied);
+        if (passed) passed(mended.Cursor());
         continue;
       }
     }

@@ -61,14 +61,20 @@ struct ListStructure {
   bool Mendable() const;
 };
 
+// Told, as a reading of the list's bytes goes on, how many of them from the start it will not
+// look at again soon: where the bytes are a mapped file's, those may be let go of, to be read
+// again from the system's cache where they are looked at after all.
+using ListPassed = std::function<void(size_t bytes)>;
+
 // Reads the whole list's bytes; with allEntries, names every entry, which a repair needs not;
 // with mended, makes the mended list, which a repair writes in pieces with WriteMendedList.
-ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false, bool mended = true);
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false, bool mended = true,
+                                const ListPassed& passed = nullptr);
 
 // Has write take the mended list in pieces of 64 KB (the last one shorter), made from the list's
 // bytes and the edits of its structure.
 void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,
-                     const std::function<void(std::string_view piece)>& write);
+                     const std::function<void(std::string_view piece)>& write, const ListPassed& passed = nullptr);
 
 // The break as a line of /REPAIR:CHECK: the list, the place, what is wrong, whose entry, and
 // what /REPAIR does. A break that touches the module's entry ends in TouchesModuleText.
