@@ -69,6 +69,20 @@ bool IsName(View<Unit> name, const char (&lower)[Size]) {
   return differ == 0;
 }
 
+// Whether count units are the same, unit for unit: most are tags of a few units, compared here
+// in two words that may overlap, rather than through a call.
+template <class Unit>
+bool SameUnits(const Unit* a, const Unit* b, size_t count) {
+  const size_t bytes = count * sizeof(Unit);
+  if (bytes < 8 || bytes > 16) return std::memcmp(a, b, bytes) == 0;
+  const auto word = [](const Unit* units, size_t at) {
+    uint64_t value;
+    std::memcpy(&value, reinterpret_cast<const char*>(units) + at, sizeof value);
+    return value;
+  };
+  return ((word(a, 0) ^ word(b, 0)) | (word(a, bytes - 8) ^ word(b, bytes - 8))) == 0;
+}
+
 // Every tag is looked up, so each name is compared with the one name of its length alone.
 template <class Unit>
 Kind KindOf(View<Unit> name) {
@@ -207,9 +221,10 @@ class Reader {
   // first break or where synced says that it reads on as the list's own reading did.
   using Synced = std::function<bool(const Reader& check, size_t at)>;
 
-  Reader(View<Unit> text, size_t start, std::string_view firstLine, Synced synced = nullptr,
+  // With plain, plain entries are read in one pass (PlainEntry).
+  Reader(View<Unit> text, size_t start, std::string_view firstLine, bool plain, Synced synced = nullptr,
          const ListPassed* passed = nullptr)
-      : text_(text), start_(start), from_(start), synced_(std::move(synced)), passed_(passed) {
+      : text_(text), start_(start), from_(start), plain_(plain), synced_(std::move(synced)), passed_(passed) {
     if constexpr (sizeof(Unit) == 1) charset_ = ListCharset(firstLine);
     const size_t lineFeed = FindInText(text.data(), text.size(), static_cast<Unit>('\n'));
     lineEnd_ = Widened<Unit>(lineFeed == text.size() || (lineFeed > 0 && text[lineFeed - 1] == '\r') ? "\r\n" : "\n");
@@ -264,6 +279,7 @@ class Reader {
   ListEntryNames Names(const RawEntry<Unit>& entry) const { return {Shown(entry.name), Shown(entry.path)}; }
   bool rootMoved() const { return rootMoved_; }
   bool rootInserted() const { return stack_.front().inserted; }
+  bool plain() const { return plain_; }
 
   // The edits in the order they are made in, each removal cut at the list's end; sets displaced.
   const std::vector<Edit<Unit>>& SortedEdits() {
@@ -593,6 +609,9 @@ class Reader {
   static std::string Tag(std::string_view prefix, const std::string& name) { return "<" + std::string(prefix) + name + ">"; }
 
   size_t OnOpeningTag(size_t open) {
+    if (plain_ && stack_.size() == 1) {
+      if (const size_t end = LikeLastPlainEntry(open); end != None) return end;
+    }
     const View<Unit> name = NameAt(open + 1);
     const size_t end = TagEnd(open + 1 + name.size());
     if (end == None) {
@@ -618,6 +637,9 @@ class Reader {
         }
       }
     }
+    if (plain_ && kind == Kind::Entry && !empty && stack_.size() == 1) {
+      if (const size_t whole = PlainEntry(open, name, end); whole != None) return whole;
+    }
     int entry = -1;
     if (kind == Kind::Entry) {
       entry = static_cast<int>(entries.size());
@@ -625,6 +647,115 @@ class Reader {
     }
     if (!empty) stack_.push_back({kind, open, end, name, entry, ++ids_, false});
     return end;
+  }
+
+  // Nearly every entry of a list is plain: its children are elements of a few levels, each tag
+  // a bare name (<Name>, </Name>), each closing the element last opened. Such an entry, whose
+  // opening tag stands in [open, from), is read here in one pass, with none of the bookkeeping of the
+  // reading of any markup, to the same entries as that reading: the end of its closing tag, or
+  // None, having changed nothing, where anything else stands in it (attributes, comments, a
+  // closing tag of another element, a second entry or root), and the
+  // entry is read as any markup is.
+  size_t PlainEntry(size_t open, View<Unit> entryName, size_t from) {
+    constexpr int Deepest = 8;
+    struct Child {
+      View<Unit> name;
+      Kind kind;
+      size_t content;
+      size_t tag;  // in tags
+    } children[Deepest];
+    int depth = 0;
+    RawEntry<Unit> raw;
+    std::vector<PlainTag>& tags = plainTags_[1];
+    tags.assign(1, {open, from - open, true, Kind::Other, 0});
+    for (size_t at = from;;) {
+      const size_t tag = Find('<', at);
+      if (text_.size() - tag < 3) return None;
+      if (text_[tag + 1] != '/') {
+        if (!IsNameStart(text_[tag + 1])) return None;
+        const View<Unit> name = NameAt(tag + 1);
+        at = tag + 1 + name.size();
+        if (at == text_.size() || text_[at] != '>') return None;
+        const Kind kind = KindOf(name);
+        if (depth == Deepest || kind == Kind::Entry || kind == Kind::Root) return None;
+        children[depth++] = {name, kind, ++at, tags.size()};
+        tags.push_back({tag, at - tag, true, Kind::Other, 0});
+        continue;
+      }
+      // A closing tag can only be that of the element last opened: its name is compared as it
+      // stands, and must end there.
+      const View<Unit> expected = depth == 0 ? entryName : children[depth - 1].name;
+      at = tag + 2 + expected.size();
+      if (at >= text_.size() || text_[at] != '>' || !SameName(text_.substr(tag + 2, expected.size()), expected)) return None;
+      ++at;
+      if (depth == 0) {
+        tags.push_back({tag, at - tag, false, Kind::Entry, 0});
+        return Plain(raw, tags, at);
+      }
+      const Child& child = children[--depth];
+      tags.push_back({tag, at - tag, false, child.kind, child.tag});
+      Named(raw, child.kind, Trimmed(text_.substr(child.content, tag - child.content)));
+    }
+  }
+
+  // A tag of the last plain entry: where it stands, its units from '<' to '>', whether it opens
+  // an element, and for a closing tag what it closes (Entry for the entry's own) and that
+  // element's opening tag.
+  struct PlainTag {
+    size_t at;
+    size_t size;
+    bool opens;
+    Kind closes;
+    size_t opening;
+  };
+  // The last plain entry's tags, its opening tag first, and those of the one being read.
+  std::vector<PlainTag> plainTags_[2];
+
+  // The entry, once read, is the list's next, and its tags the last plain entry's. Where the
+  // module's marker stands in it, the installer's place is taken as a reading of its markup
+  // would take it: nothing that the place keeps changes within a plain entry.
+  size_t Plain(const RawEntry<Unit>& raw, const std::vector<PlainTag>& tags, size_t end) {
+    if (!placePassed_ && moduleAt_ != None && moduleAt_ < end) TakePlace(moduleAt_);
+    entries.push_back(raw);
+    ids_ += std::count_if(tags.begin(), tags.end(), [](const PlainTag& tag) { return tag.opens; });
+    if (&tags != &plainTags_[0]) std::swap(plainTags_[0], plainTags_[1]);
+    return end;
+  }
+
+  static void Named(RawEntry<Unit>& raw, Kind kind, View<Unit> text) {
+    if (kind == Kind::Name && !raw.named) {
+      raw.name = text;
+      raw.named = true;
+    } else if (kind == Kind::Path && !raw.pathed) {
+      raw.path = text;
+      raw.pathed = true;
+    }
+  }
+
+  // Most entries have the very tags, unit for unit, of the entry before them, which a plain
+  // reading of them would find as it found those: each tag is then compared as a whole, from
+  // the entry's opening tag at open on.
+  size_t LikeLastPlainEntry(size_t open) {
+    std::vector<PlainTag>& tags = plainTags_[0];
+    constexpr size_t Most = 32;
+    size_t ends[Most];
+    if (tags.empty() || tags.size() > Most) return None;
+    RawEntry<Unit> raw;
+    size_t at = open;
+    for (size_t index = 0; index < tags.size(); ++index) {
+      PlainTag& tag = tags[index];
+      const size_t found = Find('<', at);
+      if (text_.size() - found < tag.size || !SameUnits(text_.data() + found, text_.data() + tag.at, tag.size)) {
+        return None;
+      }
+      // The same units stand here: the tag is compared next time with these, which are nearer.
+      tag.at = found;
+      at = ends[index] = found + tag.size;
+      if (tag.closes == Kind::Name || tag.closes == Kind::Path) {
+        Named(raw, tag.closes, Trimmed(text_.substr(ends[tag.opening], found - ends[tag.opening])));
+      }
+    }
+    return Plain(raw, tags, at);
   }
 
   // An element that stands where no root is open: the root's opening tag itself, or what a
@@ -824,6 +955,7 @@ class Reader {
   View<Unit> text_;
   size_t start_;
   size_t from_;
+  bool plain_;
   Synced synced_;
   const ListPassed* passed_;
   size_t nextPassed_ = (2 << 20) / sizeof(Unit);
@@ -881,7 +1013,7 @@ bool MendHolds(const Reader<Unit>& reader, View<Unit> text, const std::vector<Ed
       std::vector<CopiedRun> runs;
       mended.Take(piece, count, &runs);
       const bool whole = !mended.Take(piece, 1, &runs);
-      Reader<Unit> check(View<Unit>(piece), fromClean ? 0 : start, firstLine, [&](const Reader<Unit>& reading, size_t at) {
+      Reader<Unit> check(View<Unit>(piece), fromClean ? 0 : start, firstLine, reader.plain(), [&](const Reader<Unit>& reading, size_t at) {
         // The list's place that the mended list's at copies, where it copies one.
         auto run = std::upper_bound(runs.begin(), runs.end(), at,
                                     [](size_t place, const CopiedRun& copied) { return place < copied.mended; });
@@ -910,12 +1042,19 @@ bool MendHolds(const Reader<Unit>& reader, View<Unit> text, const std::vector<Ed
   return true;
 }
 
+// What a reading is asked for: every entry's names (allEntries), plain entries read in one pass
+// (plain), and whom to tell how far it has read (passed, where it is told).
+struct Reading {
+  bool allEntries;
+  bool plain;
+  const ListPassed* passed;
+};
+
 // The reading of the list's units as the caller is given it, with the edits' units written as
-// the list's bytes by encode. Only where they are asked for are all entries' names made.
+// the list's bytes by encode.
 template <class Unit, class Encode>
-ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, bool allEntries, Encode encode,
-                        const ListPassed* passed) {
-  Reader<Unit> reader(text, start, firstLine, nullptr, passed);
+ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, const Reading& asked, Encode encode) {
+  Reader<Unit> reader(text, start, firstLine, asked.plain, nullptr, asked.passed);
   reader.Read();
   reader.FindTouching();
   std::vector<PendingBreak>& breaks = reader.breaks;
@@ -930,7 +1069,7 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
       for (PendingBreak& found : breaks) found.mend.clear();
     }
   }
-  if (allEntries) {
+  if (asked.allEntries) {
     for (const RawEntry<Unit>& entry : reader.entries) structure.entries.push_back(reader.Names(entry));
   }
   std::vector<size_t> order(breaks.size());
@@ -964,14 +1103,13 @@ bool ListStructure::Mendable() const {
 
 namespace {
 
-ListStructure ReadStructureOnly(std::string_view bytes, bool allEntries, const ListPassed& passed) {
+ListStructure ReadStructureOnly(std::string_view bytes, Reading asked) {
   const bool little = bytes.substr(0, 2) == "\xFF\xFE";
   const bool big = bytes.substr(0, 2) == "\xFE\xFF";
   if (!little && !big) {
     const size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
-    return Structure<char>(bytes, start, firstLine, allEntries, [](const std::string& units) { return units; },
-                           passed ? &passed : nullptr);
+    return Structure<char>(bytes, start, firstLine, asked, [](const std::string& units) { return units; });
   }
   // Units in the machine's order, read from the list's, which are turned where the two differ;
   // an odd last byte is no unit and stays.
@@ -988,19 +1126,21 @@ ListStructure ReadStructureOnly(std::string_view bytes, bool allEntries, const L
   constexpr size_t Piece = 1 << 20;
   for (size_t at = 0; at < units.size(); at += Piece) {
     copy(bytes.data() + 2 * at, reinterpret_cast<char*>(units.data() + at), std::min(Piece, units.size() - at));
-    if (passed) passed(2 * at);
+    if (asked.passed) (*asked.passed)(2 * at);
   }
-  return Structure<char16_t>(std::u16string_view(units), 1, {}, allEntries, [&](const std::u16string& insert) {
+  asked.passed = nullptr;  // the reading reads the units, not the bytes
+  return Structure<char16_t>(std::u16string_view(units), 1, {}, asked, [&](const std::u16string& insert) {
     std::string out(insert.size() * 2, '\0');
     copy(reinterpret_cast<const char*>(insert.data()), out.data(), insert.size());
     return out;
-  }, nullptr);
+  });
 }
 
 }  // namespace
 
-ListStructure ReadListStructure(std::string_view bytes, bool allEntries, bool mended, const ListPassed& passed) {
-  ListStructure structure = ReadStructureOnly(bytes, allEntries, passed);
+ListStructure ReadListStructure(std::string_view bytes, bool allEntries, bool mended, const ListPassed& passed,
+                                bool plain) {
+  ListStructure structure = ReadStructureOnly(bytes, {allEntries, plain, passed ? &passed : nullptr});
   if (mended && !structure.edits.empty()) {
     WriteMendedList(bytes, structure.edits, [&](std::string_view piece) { structure.mended += piece; });
   }

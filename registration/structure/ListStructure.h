@@ -28,6 +28,7 @@
 struct ListEntryNames {
   std::string name;
   std::string path;
+  bool operator==(const ListEntryNames& other) const { return name == other.name && path == other.path; }
 };
 
 struct ListBreak {
@@ -40,6 +41,10 @@ struct ListBreak {
   // Whether the installer's entry would stand in it: inside an element left open, or where no
   // root's opening tag comes before the closing tag the installer uses (or there is none).
   bool touchesModule = false;
+  bool operator==(const ListBreak& other) const {
+    return line == other.line && column == other.column && what == other.what && mend == other.mend &&
+           inEntry == other.inEntry && entry == other.entry && touchesModule == other.touchesModule;
+  }
 };
 
 // A change that a mend makes to the list's bytes: remove bytes at at, then insert insert there.
@@ -47,6 +52,7 @@ struct ListEdit {
   uint64_t at;
   uint64_t remove;
   std::string insert;
+  bool operator==(const ListEdit& other) const { return at == other.at && remove == other.remove && insert == other.insert; }
 };
 
 struct ListStructure {
@@ -55,6 +61,9 @@ struct ListStructure {
   std::vector<ListEdit> edits;          // the mends in the order they are made in, where all have one
   std::string mended;                   // the list with every mend made, where all have one and it is asked for
 
+  bool operator==(const ListStructure& other) const {
+    return breaks == other.breaks && entries == other.entries && edits == other.edits && mended == other.mended;
+  }
   bool Sound() const { return breaks.empty(); }
   // Whether every break has a sure mend. A mend is sure only where the mended list, read
   // again, has no break and the same entries with the same <Name> and <Path> text.
@@ -68,8 +77,11 @@ using ListPassed = std::function<void(size_t bytes)>;
 
 // Reads the whole list's bytes; with allEntries, names every entry, which a repair needs not;
 // with mended, makes the mended list, which a repair writes in pieces with WriteMendedList.
+// Nearly every entry of a list is plain, a few levels of bare tags (<Name>text</Name>), and is
+// read in one pass; with plain false, every entry is read as any markup is, to the same
+// structure, which the tests compare.
 ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false, bool mended = true,
-                                const ListPassed& passed = nullptr);
+                                const ListPassed& passed = nullptr, bool plain = true);
 
 // Has write take the mended list in pieces of 64 KB (the last one shorter), made from the list's
 // bytes and the edits of its structure.

@@ -22,7 +22,10 @@ class ReadsTheShape : public testing::TestWithParam<ShapeCase> {};
 TEST_P(ReadsTheShape, NamesEachBreakAndMendsItWithTheLeastChange) {
   const auto& [shape, form] = GetParam();
   std::vector<std::string> paths;
-  const ListStructure structure = ReadListStructure(Encoded(Filled(shape.list, shape, form, &paths), form), true);
+  const std::string list = Encoded(Filled(shape.list, shape, form, &paths), form);
+  const ListStructure structure = ReadListStructure(list, true);
+  // The plain entries around the shape, read in one pass, read as any markup does.
+  EXPECT_EQ(structure, ReadListStructure(list, true, true, nullptr, false));
 
   ASSERT_EQ(structure.breaks.size(), shape.breaks.size());
   for (size_t at = 0; at < shape.breaks.size(); ++at) {
@@ -85,6 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"AnEntryWithAPathAlone", "<SimBase.Document><Launch.Addon><Path>p.dll<\\Path></Launch.Addon></SimBase.Document>",
                  "C:\\FSX\\DLL.XML, line 1, column 44: a closing tag is written <\\Path>, in the entry of p.dll. /REPAIR writes "
                  "</Path>."},
+        // The installer's place, in the last entry, is taken though no markup follows it.
+        LineCase{"TheModulesEntryLastWithNoClosingTag",
+                 "<SimBase.Document>\r\n<Launch.Addon><Path>a.dll</Path></Launch.Addon>\r\n"
+                 "<Launch.Addon><Path>C:\\FSX\\Modules\\Vellacorde.dll</Path></Launch.Addon>\r\n",
+                 "C:\\FSX\\DLL.XML, line 4, column 1: the list has no closing </SimBase.Document> tag. /REPAIR puts it at the "
+                 "end."},
         LineCase{"NoSureMend", "<SimBase.Document><Launch.Addon></Path></Launch.Addon></SimBase.Document>",
                  "C:\\FSX\\DLL.XML, line 1, column 33: </Path> closes no element that is open, in an entry with no name or "
                  "path. No sure mend: /REPAIR changes nothing."}));
