@@ -2,8 +2,9 @@
 // runs stream through fixed buffers, so the large one must need no more memory. The run is the
 // rewrite of an 8-bit list (rewrite), of a UTF-16 list (rewrite-utf16), the uninstaller's
 // first read and copy of an 8-bit list that holds the module's entry (uninstall), or a /REPAIR's
-// read of the list's structure and its write of the list (repair, repair-utf16), which still
-// holds the whole list; each in a process of its own, as the peak is the process's.
+// read of the list's structure and its write of the list (repair, repair-utf16), each over a
+// mapping of the list that gives back the pages it has passed, as /REPAIR reads; each in a
+// process of its own, as the peak is the process's.
 // Prints "<size in bytes> <peak RSS in KB>" per list.
 //   memory_bench rewrite|rewrite-utf16|uninstall|repair|repair-utf16
 
@@ -12,10 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "CopyAddonList.h"
 #include "ListStructure.h"
+#include "MappedFile.h"
 #include "RemoveModuleEntries.h"
 #include "SampleList.h"
 
@@ -37,13 +38,16 @@ void RunOnList(const TemporaryFolder& folder, size_t size, Run run) {
   if (run == Run::Repair || run == Run::RepairUtf16) {
     File inputFile = File::OpenForReading(list);
     File outputFile = File::CreateForWriting(copy);
-    // Read as /REPAIR reads it: into one block of the list's size.
-    std::string bytes;
-    bytes.reserve(inputFile.Identity().size);
-    std::vector<char> buffer(TextBufferSize);
-    while (const size_t count = inputFile.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
-    const ListStructure structure = ReadListStructure(bytes, false, false);
-    WriteMendedList(bytes, structure.edits, [&](std::string_view piece) { outputFile.Write(piece.data(), piece.size()); });
+    // Read as /REPAIR reads it: a mapping for the reading of the structure, and one for the write.
+    ListStructure structure;
+    {
+      MappedFile mapping(inputFile);
+      structure = ReadListStructure(mapping.bytes(), false, false, [&](size_t bytes) { mapping.LetGo(bytes); });
+    }
+    MappedFile mapping(inputFile);
+    WriteMendedList(
+        mapping.bytes(), structure.edits, [&](std::string_view piece) { outputFile.Write(piece.data(), piece.size()); },
+        [&](size_t bytes) { mapping.LetGo(bytes); });
     outputFile.Close();
   } else {
     File inputFile = File::OpenForReading(list);

@@ -5,24 +5,22 @@
 
 #include "Exceptions.h"
 #include "ListStructure.h"
+#include "MappedFile.h"
 
 namespace {
 
 constexpr int Broken = 1;
 constexpr int NoSureMend = 2;
 
-constexpr size_t Piece = 64 * 1024;
+// A reading of the mapped list gives back the pages it has passed, so that the memory it needs
+// does not grow with the list.
+ListPassed LettingGo(MappedFile& mapping) {
+  return [&mapping](size_t bytes) { mapping.LetGo(bytes); };
+}
 
-std::string ReadWhole(File& list) {
-  std::string bytes;
-  // In one block of the list's size, where the system tells it: a block grown as it is read
-  // would be copied on each growth, and need half as much again at its peak.
-  if (const FileIdentity identity = list.Identity(); identity.kind == FileIdentity::Kind::Present) {
-    bytes.reserve(identity.size);
-  }
-  std::vector<char> buffer(Piece);
-  while (const size_t count = list.Read(buffer.data(), buffer.size())) bytes.append(buffer.data(), count);
-  return bytes;
+ListStructure ReadMapped(const File& list) {
+  MappedFile mapping(list);
+  return ReadListStructure(mapping.bytes(), false, false, LettingGo(mapping));
 }
 
 std::string BreakLines(const AddonListPaths& paths, const ListStructure& structure) {
@@ -55,7 +53,7 @@ void CheckAddonList() {
   SwapAddonList(
       paths,
       [&](File* list) {
-        if (list) structure = ReadListStructure(ReadWhole(*list), false, false);
+        if (list) structure = ReadMapped(*list);
         return false;
       },
       nullptr);
@@ -68,14 +66,14 @@ void RepairAddonList() {
   // The swap reads the backup's name from repair once the list is known to need a mend, so that a
   // list with nothing to mend has nothing else looked at.
   AddonListPaths repair = paths;
-  std::string bytes;
   ListStructure structure;
+  // Each reading maps the list for itself and unmaps it as it ends, on every path: Windows
+  // would refuse the swap's replace of a list that is still mapped.
   SwapAddonList(
       repair,
       [&](File* list) {
         if (!list) return false;
-        bytes = ReadWhole(*list);
-        structure = ReadListStructure(bytes, false, false);
+        structure = ReadMapped(*list);
         if (!structure.Mendable()) {
           throw Exception("Cannot repair " + Shown(paths.list) + ", which is left as it is:\n" + BreakLines(paths, structure),
                           NoSureMend);
@@ -85,15 +83,17 @@ void RepairAddonList() {
         repair.backupTemporary = repair.backup + u".$$$";
         return true;
       },
-      [&](File*, TemporaryFile& temporary) {
+      [&](File* list, TemporaryFile& temporary) {
         // The list is still the one needed read: it stays open, shared for reading alone.
-        WriteMendedList(bytes, structure.edits,
-                        [&](std::string_view piece) { temporary.file().Write(piece.data(), piece.size()); });
+        MappedFile mapping(*list);
+        WriteMendedList(
+            mapping.bytes(), structure.edits,
+            [&](std::string_view piece) { temporary.file().Write(piece.data(), piece.size()); }, LettingGo(mapping));
       });
 }
 
 std::optional<std::string> BreakInEntries(File& list, const AddonListPaths& paths, const std::vector<LineRange>& entries) {
-  const ListStructure structure = ReadListStructure(ReadWhole(list), false, false);
+  const ListStructure structure = ReadMapped(list);
   for (const ListBreak& found : structure.breaks) {
     for (const LineRange& entry : entries) {
       if (found.line >= entry.first && found.line <= entry.last) return BreakLine(Shown(paths.list), found);

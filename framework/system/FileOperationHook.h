@@ -7,12 +7,12 @@
 
 #include "Files.h"
 
-enum class FileOperation { Open, Read, Write, Flush, Close, Identity, Replace, Remove, Attributes };
+enum class FileOperation { Open, Read, Write, Flush, Close, Identity, Replace, Remove, Attributes, Map };
 
 struct FileOperationCall {
   FileOperation operation;
-  // The open file that Read, Write, Flush, Close and an open file's Identity work on; -1 for
-  // the others.
+  // The open file that Read, Write, Flush, Close, Map and an open file's Identity work on; -1
+  // for the others.
   int descriptor;
   // The file that the others work on; a replace goes from path to to.
   const Path* path;
@@ -24,3 +24,10 @@ struct FileOperationCall {
 using FileOperationHook = uint32_t (*)(const FileOperationCall& call);
 // nullptr, the default, lets every operation run.
 void SetFileOperationHook(FileOperationHook hook);
+
+// For the POSIX stand-ins of Files.h and MappedFile.h, which share them:
+// - asks the hook, where one is set, about the operation about to run, and returns what it
+//   returns, 0 where there is none;
+uint32_t InjectedError(FileOperation operation, int descriptor, const Path* path = nullptr, const Path* to = nullptr);
+// - the Windows error number for an errno, so that messages read the same.
+uint32_t WindowsError(int error);

@@ -48,6 +48,8 @@ class File {
   FileIdentity Identity() const;
 
  private:
+  // A mapping of the file reads through its handle, which stays this file's own.
+  friend class MappedFile;
   // INVALID_HANDLE_VALUE on Windows and -1 as a file descriptor: the same value.
   static constexpr intptr_t InvalidHandle = -1;
   File(intptr_t handle, uint32_t openError) : handle_(handle), openError_(openError) {}

@@ -23,35 +23,9 @@ std::string NativePath(const Path& path) {
   return native;
 }
 
-uint32_t WindowsError(int error) {
-  switch (error) {
-    case 0: return 0;
-    case ENOENT: return ErrorFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG: return ErrorPathNotFound;
-    case EMFILE:
-    case ENFILE: return ErrorTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return ErrorAccessDenied;
-    case EBUSY:
-    case ETXTBSY: return ErrorSharingViolation;
-    case ENOSPC:
-    case EDQUOT: return ErrorDiskFull;
-    default: return 1117;  // ERROR_IO_DEVICE
-  }
-}
-
 uint32_t LastError() { return WindowsError(errno); }
 
 FileOperationHook hook = nullptr;
-
-// Every operation asks here first, so that the native tests can see each one and fail any.
-uint32_t InjectedError(FileOperation operation, int descriptor, const Path* path = nullptr,
-                       const Path* to = nullptr) {
-  return hook ? hook(FileOperationCall{operation, descriptor, path, to}) : 0;
-}
 
 File Open(const Path& path, int flags) {
   if (const uint32_t error = InjectedError(FileOperation::Open, -1, &path)) return File::Failed(error);
@@ -88,6 +62,32 @@ FileIdentity IdentityFrom(const struct stat& information) {
 }  // namespace
 
 void SetFileOperationHook(FileOperationHook newHook) { hook = newHook; }
+
+uint32_t WindowsError(int error) {
+  switch (error) {
+    case 0: return 0;
+    case ENOENT: return ErrorFileNotFound;
+    case ENOMEM: return ErrorNotEnoughMemory;
+    case ENOTDIR:
+    case ENAMETOOLONG: return ErrorPathNotFound;
+    case EMFILE:
+    case ENFILE: return ErrorTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ErrorAccessDenied;
+    case EBUSY:
+    case ETXTBSY: return ErrorSharingViolation;
+    case ENOSPC:
+    case EDQUOT: return ErrorDiskFull;
+    default: return 1117;  // ERROR_IO_DEVICE
+  }
+}
+
+// Every operation asks here first, so that the native tests can see each one and fail any.
+uint32_t InjectedError(FileOperation operation, int descriptor, const Path* path, const Path* to) {
+  return hook ? hook(FileOperationCall{operation, descriptor, path, to}) : 0;
+}
 
 File File::OpenForReading(const Path& path) { return Open(path, O_RDONLY); }
 

@@ -14,6 +14,7 @@ enum : uint32_t {
   ErrorPathNotFound = 3,
   ErrorTooManyOpenFiles = 4,
   ErrorAccessDenied = 5,
+  ErrorNotEnoughMemory = 8,
   ErrorSharingViolation = 32,
   ErrorLockViolation = 33,
   ErrorHandleDiskFull = 39,
