@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <functional>
 
 #include "ByteSearch.h"
@@ -217,19 +218,27 @@ constexpr int CleanPlacesAfterAnEdit = 64;
 template <class Unit>
 class Reader {
  public:
-  // A check of a mend reads the mended list for its breaks and entries alone, and stops at its
-  // first break or where synced says that it reads on as the list's own reading did.
+  // A check of a mend reads the mended list, or the list again, from a clean place for its
+  // breaks and entries alone, and stops where synced says that it reads on as the list's own
+  // reading did (and, where asked, at its first break).
   using Synced = std::function<bool(const Reader& check, size_t at)>;
 
-  // With plain, plain entries are read in one pass (PlainEntry).
-  Reader(View<Unit> text, size_t start, std::string_view firstLine, bool plain, Synced synced = nullptr,
+  // With plain, plain entries are read in one pass (PlainEntry); with allEntries, every entry's
+  // names are kept, not only those of the entries that breaks name. A check keeps them all.
+  Reader(View<Unit> text, size_t start, std::string_view firstLine, bool plain, bool allEntries, Synced synced = nullptr,
          const ListPassed* passed = nullptr)
-      : text_(text), start_(start), from_(start), plain_(plain), synced_(std::move(synced)), passed_(passed) {
+      : text_(text), start_(start), from_(start), plain_(plain), allEntries_(allEntries || synced), synced_(std::move(synced)),
+        passed_(passed), markerSought_(synced_ ? text.size() : 0) {
     if constexpr (sizeof(Unit) == 1) charset_ = ListCharset(firstLine);
     const size_t lineFeed = FindInText(text.data(), text.size(), static_cast<Unit>('\n'));
     lineEnd_ = Widened<Unit>(lineFeed == text.size() || (lineFeed > 0 && text[lineFeed - 1] == '\r') ? "\r\n" : "\n");
-    moduleAt_ = synced_ ? None : FindMarker(text, ModuleMarker);
   }
+
+  void StopAtFirstBreak() { stopsAtBreak_ = true; }
+
+  // The reading tells whom it is asked to every so many units how far it has read, this many
+  // units behind where it reads.
+  static constexpr size_t PassedBehind = (64 << 10) / sizeof(Unit);
 
   // Reads on from at, as the reading that stood at the clean place did.
   void Resume(size_t at, const CleanPlace& clean) {
@@ -247,9 +256,12 @@ class Reader {
       const size_t open = Find('<', at);
       if (open > at) OnText(at, open);
       if (open == text_.size()) break;
-      if (stack_.size() == 1 && rootState_ == RootState::Open) OnCleanText(at, open);
+      if (stack_.size() == 1 && rootState_ == RootState::Open) {
+        OnCleanText(at, open);
+        if (!allEntries_ && entries_.size() >= 64) LetGoOfEntries();
+      }
       if (synced) break;
-      if (!placePassed_ && moduleAt_ != None && open >= moduleAt_) TakePlace(moduleAt_);
+      if (!placePassed_ && MarkerBefore(open + 1)) TakePlace(moduleAt_);
       at = OnMarkup(open);
       if (passed_ && at >= nextPassed_) Passed(at);
     }
@@ -257,7 +269,6 @@ class Reader {
   }
 
   std::vector<PendingBreak> breaks;
-  std::deque<RawEntry<Unit>> entries;  // grown in blocks: a large list has hundreds of thousands
   std::vector<size_t> touching;  // indexes in breaks
   std::vector<CleanPlace> cleans;  // in order, where an edit was made before or after one
   bool stopped_ = false;
@@ -277,6 +288,14 @@ class Reader {
   }
 
   ListEntryNames Names(const RawEntry<Unit>& entry) const { return {Shown(entry.name), Shown(entry.path)}; }
+  // How many entries were opened so far.
+  size_t EntryCount() const { return entriesFrom_ + entries_.size(); }
+  // Every entry, where all are kept.
+  const std::deque<RawEntry<Unit>>& Entries() const { return entries_; }
+  // An entry that a break names.
+  const RawEntry<Unit>& EntryAt(size_t entry) const {
+    return entry >= entriesFrom_ ? entries_[entry - entriesFrom_] : named_.at(entry);
+  }
   bool rootMoved() const { return rootMoved_; }
   bool rootInserted() const { return stack_.front().inserted; }
   bool plain() const { return plain_; }
@@ -315,12 +334,38 @@ class Reader {
     bool simple;
   };
 
+  // Whether the module's marker first stands before at.
+  bool MarkerBefore(size_t at) {
+    constexpr size_t Piece = PassedBehind / 2;
+    const size_t overlap = ModuleMarker.text.size() - 1;
+    while (moduleAt_ == None && markerSought_ < text_.size() && markerSought_ < at + overlap) {
+      const size_t from = markerSought_ > overlap ? markerSought_ - overlap : 0;
+      markerSought_ = std::min(text_.size(), markerSought_ + Piece);
+      if (const size_t found = FindMarker(text_.substr(from, markerSought_ - from), ModuleMarker); found != None) {
+        moduleAt_ = from + found;
+      }
+    }
+    return moduleAt_ < at;
+  }
+
+  // With nothing but the root open, every entry read is closed: only those that breaks name are
+  // kept, where not all are, so that a list of any length needs no more memory.
+  void LetGoOfEntries() {
+    for (; breaksNamed_ < breaks.size(); ++breaksNamed_) {
+      const int entry = breaks[breaksNamed_].entry;
+      if (entry < 0 || static_cast<size_t>(entry) < entriesFrom_) continue;
+      if (static_cast<size_t>(entry) >= EntryCount()) return;  // an entry yet to be opened
+      named_.emplace(entry, entries_[entry - entriesFrom_]);
+    }
+    entriesFrom_ += entries_.size();
+    entries_.clear();
+  }
+
   // What lies well behind the reading is seldom looked at again: a look back reaches the start
   // of a line or of an element, most often a few lines back.
   void Passed(size_t at) {
-    constexpr size_t Behind = (1 << 20) / sizeof(Unit);
-    (*passed_)((at - Behind) * sizeof(Unit));
-    nextPassed_ = at + Behind;
+    (*passed_)((at - PassedBehind) * sizeof(Unit));
+    nextPassed_ = at + PassedBehind;
   }
 
   size_t Find(char unit, size_t from) const {
@@ -361,7 +406,7 @@ class Reader {
 
   void Break(size_t at, std::string what, std::string mend, int entry, size_t element = 0) {
     breaks.push_back({at, std::move(what), std::move(mend), entry, element});
-    if (synced_) stopped_ = true;  // a check needs no more than the first
+    if (stopsAtBreak_) stopped_ = true;  // a check of a mend needs no more than the first
   }
   void Fail(size_t at, std::string what) {
     Break(at, std::move(what), {}, InnermostEntry());
@@ -394,7 +439,7 @@ class Reader {
     size_t lineStart = open;
     while (lineStart > at && text_[lineStart - 1] != '\n') --lineStart;
     if (lineStart == at) return;
-    const CleanPlace clean{lineStart, entries.size(), rootMoved_, stack_.front().inserted};
+    const CleanPlace clean{lineStart, EntryCount(), rootMoved_, stack_.front().inserted};
     if (synced_) {
       synced = synced_(*this, lineStart);
     } else if (cleansToKeep_ > 0) {
@@ -642,8 +687,8 @@ class Reader {
     }
     int entry = -1;
     if (kind == Kind::Entry) {
-      entry = static_cast<int>(entries.size());
-      entries.emplace_back();
+      entry = static_cast<int>(EntryCount());
+      entries_.emplace_back();
     }
     if (!empty) stack_.push_back({kind, open, end, name, entry, ++ids_, false});
     return end;
@@ -715,8 +760,8 @@ class Reader {
   // module's marker stands in it, the installer's place is taken as a reading of its markup
   // would take it: nothing that the place keeps changes within a plain entry.
   size_t Plain(const RawEntry<Unit>& raw, const std::vector<PlainTag>& tags, size_t end) {
-    if (!placePassed_ && moduleAt_ != None && moduleAt_ < end) TakePlace(moduleAt_);
-    entries.push_back(raw);
+    if (!placePassed_ && MarkerBefore(end)) TakePlace(moduleAt_);
+    entries_.push_back(raw);
     ids_ += std::count_if(tags.begin(), tags.end(), [](const PlainTag& tag) { return tag.opens; });
     if (&tags != &plainTags_[0]) std::swap(plainTags_[0], plainTags_[1]);
     return end;
@@ -774,7 +819,7 @@ class Reader {
       }
       rootBreak_ = breaks.size();
       Break(open, "the list has no <SimBase.Document> opening tag, so its entries stand outside one",
-            "puts that tag after the declaration", kind == Kind::Entry ? static_cast<int>(entries.size()) : -1);
+            "puts that tag after the declaration", kind == Kind::Entry ? static_cast<int>(EntryCount()) : -1);
       InsertRootOpening();
     } else {
       if (!belongs) {
@@ -793,7 +838,7 @@ class Reader {
       }
       rootBreak_ = breaks.size();
       Break(open, "an entry stands after the list's </SimBase.Document>", "moves </SimBase.Document> after the entries",
-            kind == Kind::Entry ? static_cast<int>(entries.size()) : -1);
+            kind == Kind::Entry ? static_cast<int>(EntryCount()) : -1);
       rootMoved_ = true;
     }
     rootState_ = RootState::Open;
@@ -848,7 +893,7 @@ class Reader {
     const View<Unit> text = Trimmed(text_.substr(element.tagEnd, open - element.tagEnd));
     const int entry = InnermostEntry();
     if ((element.kind == Kind::Name || element.kind == Kind::Path) && entry >= 0) {
-      RawEntry<Unit>& raw = entries[entry];
+      RawEntry<Unit>& raw = entries_[entry - entriesFrom_];
       if (element.kind == Kind::Name && !raw.named) {
         raw.name = text;
         raw.named = true;
@@ -958,13 +1003,23 @@ class Reader {
   bool plain_;
   Synced synced_;
   const ListPassed* passed_;
-  size_t nextPassed_ = (2 << 20) / sizeof(Unit);
+  size_t nextPassed_ = 2 * PassedBehind;
   const Units<Unit> rootName_ = Widened<Unit>("SimBase.Document");
   CleanPlace lastClean_{None, 0, false, false};
   int cleansToKeep_ = 0;
   Charset charset_ = Charset::Ascii;
   Units<Unit> lineEnd_;
-  size_t moduleAt_;
+  // The first place where the module's marker stands, where it is known to be before
+  // markerSought_: the marker is looked for a piece at a time, as the reading reaches it.
+  size_t moduleAt_ = None;
+  size_t markerSought_;
+  bool allEntries_;
+  bool stopsAtBreak_ = false;
+  // The entries from entriesFrom_ on, and those before it that breaks name.
+  std::deque<RawEntry<Unit>> entries_;
+  size_t entriesFrom_ = 0;
+  std::map<size_t, RawEntry<Unit>> named_;
+  size_t breaksNamed_ = 0;  // breaks whose entries are in named_ or entries_
   std::vector<Element> stack_;
   std::vector<Edit<Unit>> edits_;
   std::vector<Header> headers_;
@@ -994,6 +1049,8 @@ class Reader {
 // comes to the piece's end first: a reading that stands at a clean place found the markup after
 // it in the piece, and read nothing after that markup but searches that end alike wherever the
 // piece ends; a break, or the end, is taken as found only in the rest of the list whole.
+// The list's reading keeps no entries but those that breaks name: its entries of each stretch
+// are read again, from the same clean place to the same end, which reads them alike.
 template <class Unit>
 bool MendHolds(const Reader<Unit>& reader, View<Unit> text, const std::vector<Edit<Unit>>& edits, size_t start,
                std::string_view firstLine) {
@@ -1013,7 +1070,7 @@ bool MendHolds(const Reader<Unit>& reader, View<Unit> text, const std::vector<Ed
       std::vector<CopiedRun> runs;
       mended.Take(piece, count, &runs);
       const bool whole = !mended.Take(piece, 1, &runs);
-      Reader<Unit> check(View<Unit>(piece), fromClean ? 0 : start, firstLine, reader.plain(), [&](const Reader<Unit>& reading, size_t at) {
+      Reader<Unit> check(View<Unit>(piece), fromClean ? 0 : start, firstLine, reader.plain(), true, [&](const Reader<Unit>& reading, size_t at) {
         // The list's place that the mended list's at copies, where it copies one.
         auto run = std::upper_bound(runs.begin(), runs.end(), at,
                                     [](size_t place, const CopiedRun& copied) { return place < copied.mended; });
@@ -1022,19 +1079,24 @@ bool MendHolds(const Reader<Unit>& reader, View<Unit> text, const std::vector<Ed
         if (origin <= editAt) return false;
         const auto place = std::lower_bound(cleans.begin(), cleans.end(), origin,
                                             [](const CleanPlace& other, size_t at) { return other.at < at; });
-        const CleanPlace now{origin, entries + reading.entries.size(), reading.rootMoved(), reading.rootInserted()};
+        const CleanPlace now{origin, entries + reading.EntryCount(), reading.rootMoved(), reading.rootInserted()};
         if (place == cleans.end() || place->at != origin || !place->SameState(now)) return false;
         synced = origin;
         return true;
       });
+      check.StopAtFirstBreak();
       if (fromClean) check.Resume(0, *clean);
       check.Read();
       if (!check.synced && !whole) continue;
-      if (!check.breaks.empty() || entries + check.entries.size() > reader.entries.size() ||
-          !std::equal(check.entries.begin(), check.entries.end(), reader.entries.begin() + entries)) {
-        return false;
-      }
-      if (!check.synced) return entries + check.entries.size() == reader.entries.size();
+      if (!check.breaks.empty()) return false;
+      // The list's own reading of the same stretch, read again from the same place to where the
+      // check stopped, or to the end: its entries are not kept, but read alike again.
+      Reader<Unit> again(text, start, firstLine, reader.plain(), true,
+                         [&](const Reader<Unit>&, size_t at) { return check.synced && at == synced; });
+      if (fromClean) again.Resume(clean->at, *clean);
+      again.Read();
+      if (check.Entries() != again.Entries()) return false;
+      if (!check.synced) return true;
       break;
     }
     while (edit < edits.size() && edits[edit].at < synced) ++edit;
@@ -1054,7 +1116,7 @@ struct Reading {
 // the list's bytes by encode.
 template <class Unit, class Encode>
 ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, const Reading& asked, Encode encode) {
-  Reader<Unit> reader(text, start, firstLine, asked.plain, nullptr, asked.passed);
+  Reader<Unit> reader(text, start, firstLine, asked.plain, asked.allEntries, nullptr, asked.passed);
   reader.Read();
   reader.FindTouching();
   std::vector<PendingBreak>& breaks = reader.breaks;
@@ -1070,7 +1132,7 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
     }
   }
   if (asked.allEntries) {
-    for (const RawEntry<Unit>& entry : reader.entries) structure.entries.push_back(reader.Names(entry));
+    for (const RawEntry<Unit>& entry : reader.Entries()) structure.entries.push_back(reader.Names(entry));
   }
   std::vector<size_t> order(breaks.size());
   for (size_t at = 0; at < order.size(); ++at) order[at] = at;
@@ -1081,14 +1143,21 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
   for (const size_t index : order) {
     const PendingBreak& found = breaks[index];
     const size_t at = std::min(found.at, text.size());
-    const size_t lineFeeds = CountInText(text.data() + counted, at - counted, static_cast<Unit>('\n'));
+    size_t lineFeeds = 0;
+    // A piece at a time, so that what is counted can be let go of as the count goes.
+    for (size_t piece = counted; piece < at;) {
+      const size_t end = std::min(at, piece + Reader<Unit>::PassedBehind);
+      lineFeeds += CountInText(text.data() + piece, end - piece, static_cast<Unit>('\n'));
+      if (asked.passed) (*asked.passed)(piece * sizeof(Unit));
+      piece = end;
+    }
     if (lineFeeds) {
       line += lineFeeds;
       lineStart = text.substr(0, at).rfind(static_cast<Unit>('\n')) + 1;
     }
     counted = at;
     ListBreak shown{line, at - lineStart + 1, found.what, found.mend, found.entry >= 0, {}, false};
-    if (shown.inEntry) shown.entry = reader.Names(reader.entries[found.entry]);
+    if (shown.inEntry) shown.entry = reader.Names(reader.EntryAt(found.entry));
     shown.touchesModule = std::find(reader.touching.begin(), reader.touching.end(), index) != reader.touching.end();
     structure.breaks.push_back(std::move(shown));
   }
@@ -1121,6 +1190,17 @@ ListStructure ReadStructureOnly(std::string_view bytes, Reading asked) {
       std::memcpy(to, from, 2 * count);
     }
   };
+  const auto encode = [&](const std::u16string& insert) {
+    std::string out(insert.size() * 2, '\0');
+    copy(reinterpret_cast<const char*>(insert.data()), out.data(), insert.size());
+    return out;
+  };
+  // Units in the machine's order, where they are aligned (a mapped file's are), are read where
+  // they stand.
+  if (!turned && reinterpret_cast<uintptr_t>(bytes.data()) % alignof(char16_t) == 0) {
+    return Structure<char16_t>(std::u16string_view(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2), 1, {},
+                               asked, encode);
+  }
   std::u16string units(bytes.size() / 2, u'\0');
   // A piece at a time, so that the bytes copied can be let go of as the copy goes.
   constexpr size_t Piece = 1 << 20;
@@ -1129,11 +1209,7 @@ ListStructure ReadStructureOnly(std::string_view bytes, Reading asked) {
     if (asked.passed) (*asked.passed)(2 * at);
   }
   asked.passed = nullptr;  // the reading reads the units, not the bytes
-  return Structure<char16_t>(std::u16string_view(units), 1, {}, asked, [&](const std::u16string& insert) {
-    std::string out(insert.size() * 2, '\0');
-    copy(reinterpret_cast<const char*>(insert.data()), out.data(), insert.size());
-    return out;
-  });
+  return Structure<char16_t>(std::u16string_view(units), 1, {}, asked, encode);
 }
 
 }  // namespace
