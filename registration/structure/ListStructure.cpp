@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <functional>
 
 #include "ByteSearch.h"
@@ -227,8 +228,8 @@ class Reader {
   // names are kept, not only those of the entries that breaks name. A check keeps them all.
   Reader(View<Unit> text, size_t start, std::string_view firstLine, bool plain, bool allEntries, Synced synced = nullptr,
          const ListPassed* passed = nullptr)
-      : text_(text), start_(start), from_(start), plain_(plain), allEntries_(allEntries || synced), synced_(std::move(synced)),
-        passed_(passed), markerSought_(synced_ ? text.size() : 0) {
+      : text_(text), start_(start), from_(start), plain_(plain), synced_(std::move(synced)), passed_(passed),
+        markerSought_(synced_ ? text.size() : 0), allEntries_(allEntries || synced_) {
     if constexpr (sizeof(Unit) == 1) charset_ = ListCharset(firstLine);
     const size_t lineFeed = FindInText(text.data(), text.size(), static_cast<Unit>('\n'));
     lineEnd_ = Widened<Unit>(lineFeed == text.size() || (lineFeed > 0 && text[lineFeed - 1] == '\r') ? "\r\n" : "\n");
@@ -1201,15 +1202,17 @@ ListStructure ReadStructureOnly(std::string_view bytes, Reading asked) {
     return Structure<char16_t>(std::u16string_view(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2), 1, {},
                                asked, encode);
   }
-  std::u16string units(bytes.size() / 2, u'\0');
+  // Not filled first: each unit is written once, by the copy.
+  const size_t count = bytes.size() / 2;
+  const std::unique_ptr<char16_t[]> units(new char16_t[count]);
   // A piece at a time, so that the bytes copied can be let go of as the copy goes.
   constexpr size_t Piece = 1 << 20;
-  for (size_t at = 0; at < units.size(); at += Piece) {
-    copy(bytes.data() + 2 * at, reinterpret_cast<char*>(units.data() + at), std::min(Piece, units.size() - at));
+  for (size_t at = 0; at < count; at += Piece) {
+    copy(bytes.data() + 2 * at, reinterpret_cast<char*>(units.get() + at), std::min(Piece, count - at));
     if (asked.passed) (*asked.passed)(2 * at);
   }
   asked.passed = nullptr;  // the reading reads the units, not the bytes
-  return Structure<char16_t>(std::u16string_view(units), 1, {}, asked, encode);
+  return Structure<char16_t>(std::u16string_view(units.get(), count), 1, {}, asked, encode);
 }
 
 }  // namespace
