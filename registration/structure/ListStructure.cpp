@@ -72,17 +72,20 @@ bool IsName(View<Unit> name, const char (&lower)[Size]) {
 }
 
 // Whether count units are the same, unit for unit: most are tags of a few units, compared here
-// in two words that may overlap, rather than through a call.
+// a word at a time, the last word ending where they end, rather than through a call.
 template <class Unit>
 bool SameUnits(const Unit* a, const Unit* b, size_t count) {
   const size_t bytes = count * sizeof(Unit);
-  if (bytes < 8 || bytes > 16) return std::memcmp(a, b, bytes) == 0;
-  const auto word = [](const Unit* units, size_t at) {
-    uint64_t value;
-    std::memcpy(&value, reinterpret_cast<const char*>(units) + at, sizeof value);
-    return value;
+  if (bytes < 8 || bytes > 32) return std::memcmp(a, b, bytes) == 0;
+  const auto differ = [&](size_t at) {
+    uint64_t one, other;
+    std::memcpy(&one, reinterpret_cast<const char*>(a) + at, sizeof one);
+    std::memcpy(&other, reinterpret_cast<const char*>(b) + at, sizeof other);
+    return one ^ other;
   };
-  return ((word(a, 0) ^ word(b, 0)) | (word(a, bytes - 8) ^ word(b, bytes - 8))) == 0;
+  uint64_t difference = differ(bytes - 8);
+  for (size_t at = 0; at + 8 < bytes; at += 8) difference |= differ(at);
+  return difference == 0;
 }
 
 // Every tag is looked up, so each name is compared with the one name of its length alone.
