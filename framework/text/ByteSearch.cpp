@@ -39,6 +39,16 @@ size_t FindUnitPortable(const Unit* data, size_t size, Unit unit) {
   return size;
 }
 
+template <class Unit>
+size_t FindUnitsPortable(const Unit* data, size_t size, Unit unit, size_t* places, size_t count) {
+  size_t found = 0;
+  for (size_t at = FindUnitPortable(data, size, unit); found < count && at < size;
+       at += 1 + FindUnitPortable(data + at + 1, size - at - 1, unit)) {
+    places[found++] = at;
+  }
+  return found;
+}
+
 // Letters in either case are one apart by the bit 0x20; no other unit sets that bit to make one.
 template <class Unit>
 bool IsLetter(Unit unit, char upper) {
@@ -118,6 +128,8 @@ void TurnUnitsPortable(const char* from, char* to, size_t count) {
 const TextSearches PortableSearches{"Portable",
                                     FindUnitPortable<char>,
                                     FindUnitPortable<char16_t>,
+                                    FindUnitsPortable<char>,
+                                    FindUnitsPortable<char16_t>,
                                     FindAfterLetterPortable<char>,
                                     FindAfterLetterPortable<char16_t>,
                                     FindAfterLetterOrPortable<char>,
@@ -236,6 +248,29 @@ SSE2_FUNCTION size_t FindUnitSse2(const Unit* data, size_t size, Unit unit) {
   return found ? at + FirstOf<Unit>(found) : at + FindUnitPortable(data + at, size - at, unit);
 }
 
+// A block's matches a bit a unit: a 16-bit unit's two bits are packed into one.
+template <class Unit>
+SSE2_PIECE unsigned UnitMask(__m128i matches) {
+  if constexpr (sizeof(Unit) == 1) return Mask(matches);
+  return Mask(_mm_packs_epi16(matches, _mm_setzero_si128()));
+}
+
+template <class Unit>
+SSE2_FUNCTION size_t FindUnitsSse2(const Unit* data, size_t size, Unit unit, size_t* places, size_t count) {
+  constexpr size_t block = BlockUnits<Unit>;
+  const __m128i splat = Splat<Unit>(unit);
+  size_t found = 0, i = 0;
+  for (; found < count && i + block <= size; i += block) {
+    for (unsigned mask = UnitMask<Unit>(Equal<Unit>(Load(data + i), splat)); mask && found < count; mask &= mask - 1) {
+      places[found++] = i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+  }
+  // The rest, shorter than a block, a unit at a time.
+  const size_t more = FindUnitsPortable(data + i, size - i, unit, places + found, count - found);
+  for (size_t at = found; at < found + more; ++at) places[at] += i;
+  return found + more;
+}
+
 template <class Unit>
 SSE2_FUNCTION size_t FindAfterLetterSse2(const Unit* data, size_t size, char letter, Unit unit) {
   const AfterLetterMatch<Unit> match{Splat<Unit>(unit), Splat<Unit>(static_cast<unsigned>(letter) | 0x20),
@@ -299,6 +334,8 @@ SSE2_FUNCTION void TurnUnitsSse2(const char* from, char* to, size_t count) {
 const TextSearches Sse2{"Sse2",
                         FindUnitSse2<char>,
                         FindUnitSse2<char16_t>,
+                        FindUnitsSse2<char>,
+                        FindUnitsSse2<char16_t>,
                         FindAfterLetterSse2<char>,
                         FindAfterLetterSse2<char16_t>,
                         FindAfterLetterOrSse2<char>,

@@ -14,6 +14,11 @@ struct TextSearches {
   const char* name;
   size_t (*findByte)(const char* data, size_t size, char byte);
   size_t (*findUnit)(const char16_t* data, size_t size, char16_t unit);
+  // The places of the first count matches, in order, into places; returns how many there are,
+  // fewer than count where the text ends first. One pass for the tags of an entry, rather than a
+  // search, and its call, for each.
+  size_t (*findBytes)(const char* data, size_t size, char byte, size_t* places, size_t count);
+  size_t (*findUnits)(const char16_t* data, size_t size, char16_t unit, size_t* places, size_t count);
   // The first byte or unit, from the second place on, that follows letter (an upper-case ASCII
   // letter) in either case.
   size_t (*findByteAfterLetter)(const char* data, size_t size, char letter, char byte);
@@ -44,6 +49,12 @@ const TextSearches& Searches();
 inline size_t FindInText(const char* data, size_t size, char byte) { return Searches().findByte(data, size, byte); }
 inline size_t FindInText(const char16_t* data, size_t size, char16_t unit) {
   return Searches().findUnit(data, size, unit);
+}
+inline size_t FindAllInText(const char* data, size_t size, char byte, size_t* places, size_t count) {
+  return Searches().findBytes(data, size, byte, places, count);
+}
+inline size_t FindAllInText(const char16_t* data, size_t size, char16_t unit, size_t* places, size_t count) {
+  return Searches().findUnits(data, size, unit, places, count);
 }
 inline size_t FindAfterLetter(const char* data, size_t size, char letter, char byte) {
   return Searches().findByteAfterLetter(data, size, letter, byte);

@@ -262,7 +262,7 @@ class Reader {
       if (open == text_.size()) break;
       if (stack_.size() == 1 && rootState_ == RootState::Open) {
         OnCleanText(at, open);
-        if (!allEntries_ && entries_.size() >= 64) LetGoOfEntries();
+        if (!allEntries_ && !entries_.empty()) LetGoOfEntries();
       }
       if (synced) break;
       if (!placePassed_ && MarkerBefore(open + 1)) TakePlace(moduleAt_);
@@ -351,6 +351,11 @@ class Reader {
     }
     return moduleAt_ < at;
   }
+
+  // Whether the entry to be opened next is to be kept: where all are, or where a break may yet
+  // name it. A closed entry that no break named is named by none later; one that is not kept is
+  // passed with no record.
+  bool KeepsNextEntry() const { return allEntries_ || !entries_.empty() || breaksNamed_ < breaks.size(); }
 
   // With nothing but the root open, every entry read is closed: only those that breaks name are
   // kept, where not all are, so that a list of any length needs no more memory.
@@ -765,7 +770,11 @@ class Reader {
   // would take it: nothing that the place keeps changes within a plain entry.
   size_t Plain(const RawEntry<Unit>& raw, const std::vector<PlainTag>& tags, size_t end) {
     if (!placePassed_ && MarkerBefore(end)) TakePlace(moduleAt_);
-    entries_.push_back(raw);
+    if (KeepsNextEntry()) {
+      entries_.push_back(raw);
+    } else {
+      ++entriesFrom_;
+    }
     ids_ += std::count_if(tags.begin(), tags.end(), [](const PlainTag& tag) { return tag.opens; });
     if (&tags != &plainTags_[0]) std::swap(plainTags_[0], plainTags_[1]);
     return end;
@@ -787,24 +796,29 @@ class Reader {
   size_t LikeLastPlainEntry(size_t open) {
     std::vector<PlainTag>& tags = plainTags_[0];
     constexpr size_t Most = 32;
-    size_t ends[Most];
-    if (tags.empty() || tags.size() > Most) return None;
+    // Where each '<' stands from open on, and once its tag is compared, where the tag ends. No
+    // tag holds a '<' but its first, so that the next '<' after a tag's is the next tag's.
+    size_t places[Most];
+    if (tags.empty() || tags.size() > Most ||
+        FindAllInText(text_.data() + open, text_.size() - open, static_cast<Unit>('<'), places, tags.size()) < tags.size()) {
+      return None;
+    }
+    const bool named = KeepsNextEntry();
     RawEntry<Unit> raw;
-    size_t at = open;
     for (size_t index = 0; index < tags.size(); ++index) {
       PlainTag& tag = tags[index];
-      const size_t found = Find('<', at);
+      const size_t found = open + places[index];
       if (text_.size() - found < tag.size || !SameUnits(text_.data() + found, text_.data() + tag.at, tag.size)) {
         return None;
       }
       // The same units stand here: the tag is compared next time with these, which are nearer.
       tag.at = found;
-      at = ends[index] = found + tag.size;
-      if (tag.closes == Kind::Name || tag.closes == Kind::Path) {
-        Named(raw, tag.closes, Trimmed(text_.substr(ends[tag.opening], found - ends[tag.opening])));
+      places[index] = found + tag.size;
+      if (named && (tag.closes == Kind::Name || tag.closes == Kind::Path)) {
+        Named(raw, tag.closes, Trimmed(text_.substr(places[tag.opening], found - places[tag.opening])));
       }
     }
-    return Plain(raw, tags, at);
+    return Plain(raw, tags, places[tags.size() - 1]);
   }
 
   // An element that stands where no root is open: the root's opening tag itself, or what a

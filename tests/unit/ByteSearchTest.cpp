@@ -157,6 +157,38 @@ TEST_P(SearchForms, FindTheFirstLineFeedWithoutItsCarriageReturn) {
 }
 
 template <class Unit>
+std::vector<size_t> Places(const std::basic_string<Unit>& text, Unit unit, size_t count) {
+  std::vector<size_t> places;
+  for (size_t at = 0; at < text.size() && places.size() < count; ++at) {
+    if (text[at] == unit) places.push_back(at);
+  }
+  return places;
+}
+
+// The first few, as an entry's tags are found, and more than a text holds; units that hold the
+// one looked for in one half.
+TEST_P(SearchForms, FindThePlacesOfTheFirstMatches) {
+  for (const size_t count : {1, 3, 40}) {
+    for (const std::string& text : RandomTexts<char>("<<\x3D\xBC", 'x')) {
+      std::vector<size_t> places(count);
+      const size_t found = Searched(text, [&](const char* data, size_t size) {
+        return GetParam()->findBytes(data, size, '<', places.data(), count);
+      });
+      places.resize(found);
+      ASSERT_EQ(places, Places(text, '<', count)) << testing::PrintToString(text);
+    }
+    for (const std::u16string& text : RandomTexts<char16_t>(u"<<\x3C3C\x3C00\x003D", u'x')) {
+      std::vector<size_t> places(count);
+      const size_t found = Searched(text, [&](const char16_t* data, size_t size) {
+        return GetParam()->findUnits(data, size, u'<', places.data(), count);
+      });
+      places.resize(found);
+      ASSERT_EQ(places, Places(text, u'<', count));
+    }
+  }
+}
+
+template <class Unit>
 size_t Counted(const std::basic_string<Unit>& text, Unit unit) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), unit));
 }
