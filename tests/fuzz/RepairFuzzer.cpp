@@ -1,7 +1,7 @@
 // Whatever an add-on list holds, a repair either refuses it and writes nothing, or writes a list
 // in which the reader finds no break, holding every entry of the input with its <Name> and
-// <Path> text, in order; and the reading of plain entries in one pass reads as the reading of any
-// markup does. The entries are found here by a reading of their own, simpler than
+// <Path> text, in order; and the reading of plain entries in one pass, and one that keeps no
+// record of the entries it passed, read as the reading of any markup does. The entries are found here by a reading of their own, simpler than
 // the reader's: an opening <Launch.Addon> outside comments, CDATA, instructions and <! declarations, and the text after each <Name> and
 // <Path> up to the next tag or the line's end, in 8-bit lists. The seeds are the rewrite's.
 
@@ -95,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string list(reinterpret_cast<const char*>(data), size);
   const ListStructure structure = ReadListStructure(list, true);
   if (!(structure == ReadListStructure(list, true, true, nullptr, false))) Broken("plain entries read in one pass read as any markup does");
+  // A repair's reading keeps only the entries that its breaks name.
+  ListStructure lean = ReadListStructure(list);
+  lean.entries = structure.entries;
+  if (!(lean == structure)) Broken("a reading that keeps no entries names the same breaks and makes the same mend");
   if (structure.Sound() || !structure.Mendable()) {
     if (!structure.mended.empty()) Broken("a list that needs no mend, or has none sure, is left as it is");
     return 0;

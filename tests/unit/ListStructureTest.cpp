@@ -24,8 +24,12 @@ TEST_P(ReadsTheShape, NamesEachBreakAndMendsItWithTheLeastChange) {
   std::vector<std::string> paths;
   const std::string list = Encoded(Filled(shape.list, shape, form, &paths), form);
   const ListStructure structure = ReadListStructure(list, true);
-  // The plain entries around the shape, read in one pass, read as any markup does.
+  // The plain entries around the shape, read in one pass, read as any markup does; a reading
+  // that keeps only the entries that breaks name names the same.
   EXPECT_EQ(structure, ReadListStructure(list, true, true, nullptr, false));
+  ListStructure lean = ReadListStructure(list);
+  lean.entries = structure.entries;
+  EXPECT_EQ(lean, structure);
 
   ASSERT_EQ(structure.breaks.size(), shape.breaks.size());
   for (size_t at = 0; at < shape.breaks.size(); ++at) {
