@@ -705,11 +705,11 @@ class Reader {
 
   // Nearly every entry of a list is plain: its children are elements of a few levels, each tag
   // a bare name (<Name>, </Name>), each closing the element last opened. Such an entry, whose
-  // opening tag stands in [open, from), is read here in one pass, with none of the bookkeeping of the
-  // reading of any markup, to the same entries as that reading: the end of its closing tag, or
-  // None, having changed nothing, where anything else stands in it (attributes, comments, a
-  // closing tag of another element, a second entry or root), and the
-  // entry is read as any markup is.
+  // opening tag stands in [open, from), is read here in one pass, with none of the bookkeeping
+  // of the reading of any markup, to the same entries as that reading: the end of its closing
+  // tag; or None, having changed nothing, where anything else stands in it (attributes,
+  // comments, a closing tag of another element, a second entry or root), and the entry is read
+  // as any markup is.
   size_t PlainEntry(size_t open, View<Unit> entryName, size_t from) {
     constexpr int Deepest = 8;
     struct Child {
