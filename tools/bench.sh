@@ -96,7 +96,8 @@ whole uninstaller "84 MB list (400,000 entries)" 400000 15 $large "$programs/flo
 # space, which are the same from run to run whatever the load: what the times above cannot tell
 # from noise. Not the waits (for the X server, the wineserver, the disk), which only the times hold.
 for who in installer uninstaller; do
-  if perf stat -e instructions:u true >/dev/null 2>&1; then
+  # A machine without the counter (a virtual one, often) runs perf but counts "<not supported>".
+  if perf stat -x, -e instructions:u -o "$work/probe" true >/dev/null 2>&1 && grep -q '^[0-9]' "$work/probe"; then
     whole "$who" "typical list (8 entries), user-space instructions" 8 5 $startup "$programs/floor_$who.exe"
   else
     row "$who / floor, typical list (8 entries), user-space instructions" "no counter here" "<= $startup" "-"
