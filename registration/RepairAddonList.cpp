@@ -23,6 +23,11 @@ ListStructure ReadMapped(const File& list) {
   return ReadListStructure(mapping.bytes(), false, false, LettingGo(mapping));
 }
 
+ListStructure ReadMappedMends(const File& list) {
+  MappedFile mapping(list);
+  return ReadListMends(mapping.bytes(), LettingGo(mapping));
+}
+
 std::string BreakLines(const AddonListPaths& paths, const ListStructure& structure) {
   std::string lines;
   for (const ListBreak& found : structure.breaks) {
@@ -73,9 +78,10 @@ void RepairAddonList() {
       repair,
       [&](File* list) {
         if (!list) return false;
-        structure = ReadMapped(*list);
+        structure = ReadMappedMends(*list);
         if (!structure.Mendable()) {
-          throw Exception("Cannot repair " + Shown(paths.list) + ", which is left as it is:\n" + BreakLines(paths, structure),
+          // Read again, for the places that the message gives.
+          throw Exception("Cannot repair " + Shown(paths.list) + ", which is left as it is:\n" + BreakLines(paths, ReadMapped(*list)),
                           NoSureMend);
         }
         if (structure.Sound()) return false;

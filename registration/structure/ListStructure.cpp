@@ -239,6 +239,9 @@ class Reader {
   }
 
   void StopAtFirstBreak() { stopsAtBreak_ = true; }
+  // The installer's place is looked for only where a break's message is to say whether it
+  // touches the module's entry.
+  void SeekNoMarker() { markerSought_ = text_.size(); }
 
   // The reading tells whom it is asked to every so many units how far it has read, this many
   // units behind where it reads.
@@ -1128,6 +1131,7 @@ struct Reading {
   bool allEntries;
   bool plain;
   const ListPassed* passed;
+  bool places;  // each break's line and column, and whether the module's entry would stand in it
 };
 
 // The reading of the list's units as the caller is given it, with the edits' units written as
@@ -1135,6 +1139,7 @@ struct Reading {
 template <class Unit, class Encode>
 ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, const Reading& asked, Encode encode) {
   Reader<Unit> reader(text, start, firstLine, asked.plain, asked.allEntries, nullptr, asked.passed);
+  if (!asked.places) reader.SeekNoMarker();
   reader.Read();
   reader.FindTouching();
   std::vector<PendingBreak>& breaks = reader.breaks;
@@ -1160,7 +1165,7 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
   size_t lineStart = start;
   for (const size_t index : order) {
     const PendingBreak& found = breaks[index];
-    const size_t at = std::min(found.at, text.size());
+    const size_t at = asked.places ? std::min(found.at, text.size()) : counted;
     size_t lineFeeds = 0;
     // A piece at a time, so that what is counted can be let go of as the count goes.
     for (size_t piece = counted; piece < at;) {
@@ -1174,9 +1179,13 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
       lineStart = text.substr(0, at).rfind(static_cast<Unit>('\n')) + 1;
     }
     counted = at;
-    ListBreak shown{line, at - lineStart + 1, found.what, found.mend, found.entry >= 0, {}, false};
+    ListBreak shown{0, 0, found.what, found.mend, found.entry >= 0, {}, false};
+    if (asked.places) {
+      shown.line = line;
+      shown.column = at - lineStart + 1;
+      shown.touchesModule = std::find(reader.touching.begin(), reader.touching.end(), index) != reader.touching.end();
+    }
     if (shown.inEntry) shown.entry = reader.Names(reader.EntryAt(found.entry));
-    shown.touchesModule = std::find(reader.touching.begin(), reader.touching.end(), index) != reader.touching.end();
     structure.breaks.push_back(std::move(shown));
   }
   return structure;
@@ -1236,11 +1245,15 @@ ListStructure ReadStructureOnly(std::string_view bytes, Reading asked) {
 
 ListStructure ReadListStructure(std::string_view bytes, bool allEntries, bool mended, const ListPassed& passed,
                                 bool plain) {
-  ListStructure structure = ReadStructureOnly(bytes, {allEntries, plain, passed ? &passed : nullptr});
+  ListStructure structure = ReadStructureOnly(bytes, {allEntries, plain, passed ? &passed : nullptr, true});
   if (mended && !structure.edits.empty()) {
     WriteMendedList(bytes, structure.edits, [&](std::string_view piece) { structure.mended += piece; });
   }
   return structure;
+}
+
+ListStructure ReadListMends(std::string_view bytes, const ListPassed& passed) {
+  return ReadStructureOnly(bytes, {false, true, passed ? &passed : nullptr, false});
 }
 
 void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,

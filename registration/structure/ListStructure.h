@@ -83,6 +83,11 @@ using ListPassed = std::function<void(size_t bytes)>;
 ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false, bool mended = true,
                                 const ListPassed& passed = nullptr, bool plain = true);
 
+// The reading of a repair that mends, which shows no break: the breaks without their places (line
+// and column 0, none said to touch the module's entry), which cost a look for the module's
+// marker and a count of the lines, and the mend's edits.
+ListStructure ReadListMends(std::string_view bytes, const ListPassed& passed);
+
 // Has write take the mended list in pieces of 64 KB (the last one shorter), made from the list's
 // bytes and the edits of its structure.
 void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,

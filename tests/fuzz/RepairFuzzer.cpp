@@ -99,6 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ListStructure lean = ReadListStructure(list);
   lean.entries = structure.entries;
   if (!(lean == structure)) Broken("a reading that keeps no entries names the same breaks and makes the same mend");
+  const ListStructure mends = ReadListMends(list, nullptr);
+  if (mends.edits != structure.edits || mends.breaks.size() != structure.breaks.size() || mends.Mendable() != structure.Mendable()) {
+    Broken("a repair's reading, without the breaks' places, finds the same breaks and mend");
+  }
   if (structure.Sound() || !structure.Mendable()) {
     if (!structure.mended.empty()) Broken("a list that needs no mend, or has none sure, is left as it is");
     return 0;

@@ -30,6 +30,11 @@ TEST_P(ReadsTheShape, NamesEachBreakAndMendsItWithTheLeastChange) {
   ListStructure lean = ReadListStructure(list);
   lean.entries = structure.entries;
   EXPECT_EQ(lean, structure);
+  // A repair's reading, which gives no places, finds the same breaks and mend.
+  const ListStructure mends = ReadListMends(list, nullptr);
+  EXPECT_EQ(mends.edits, structure.edits);
+  EXPECT_EQ(mends.breaks.size(), structure.breaks.size());
+  EXPECT_EQ(mends.Mendable(), structure.Mendable());
 
   ASSERT_EQ(structure.breaks.size(), shape.breaks.size());
   for (size_t at = 0; at < shape.breaks.size(); ++at) {
