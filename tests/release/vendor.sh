@@ -7,8 +7,9 @@
 # by paths relative to it; the signed setup around it, which carries the vendor's names; the
 # page's commands that try a setup under Wine, run as they stand, whose setup carries the names in
 # its version resource and as the publisher in Windows' entry, both read back as the UTF-16 that
-# they are; a later signed rebuild that names neither, which keeps them; and a rebuild whose
-# signing fails, which leaves the release as it was. None of it leaves a file that git would add.
+# they are, and whose uninstall, run in place, has done its work when it returns; a later signed
+# rebuild that names neither, which keeps them; and a rebuild whose signing fails, which leaves the
+# release as it was. None of it leaves a file that git would add.
 # Usage: vendor.sh SOURCE_FOLDER SETUP_FOLDER WORK_FOLDER
 set -euo pipefail
 source "$(dirname "$0")/copy-source.sh"
@@ -125,6 +126,18 @@ if run_page try "$work/source" "Try the setup under Wine"; then
   for line in "setup: exit code 0" "uninstall: exit code 0"; do
     grep -qxF "$line" "$work/try.log" || { cat "$work/try.log"; fail "the try under Wine did not say \"$line\""; }
   done
+  # The uninstall that a caller waits for has done its work when it returns: what the page prints
+  # next is the list without the entry and the log's end of the uninstall, and no copy of the
+  # uninstaller went to the temporary folder, which NSIS makes when it does not see its _?=.
+  after=$(sed -n '/^uninstall: exit code /,$p' "$work/try.log")
+  if grep -qF '<Path>C:\FSX\Modules\Vellacorde.dll</Path>' <<<"$after" ||
+    ! grep -q 'Uninstall\.exe and its folder stay: the uninstaller runs from there' <<<"$after" ||
+    ! grep -q '\] [0-9:.]* The uninstall is done\.' <<<"$after"; then
+    cat "$work/try.log"
+    fail "the uninstall tried under Wine returned before it had taken the entry out and logged its end"
+  fi
+  copies=$(compgen -G "$work/source/build/try-prefix/drive_c/users/$(id -un)/Temp/~nsu*" || true)
+  [[ -z "$copies" ]] || fail "the uninstall tried under Wine copied itself to the temporary folder: $copies"
   iconv -f UTF-16 -t UTF-8 "$work/source/build/try/entry.reg" | tr -d '\r' | grep -qxF "\"Publisher\"=\"$company\"" ||
     fail "Windows' entry of the setup tried under Wine does not name \"$company\" as its publisher"
 else
