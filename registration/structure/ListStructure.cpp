@@ -783,6 +783,7 @@ class Reader {
     return end;
   }
 
+  // The first <Name> and the first <Path> of an entry are its own.
   static void Named(RawEntry<Unit>& raw, Kind kind, View<Unit> text) {
     if (kind == Kind::Name && !raw.named) {
       raw.name = text;
@@ -913,16 +914,7 @@ class Reader {
     stack_.pop_back();
     const View<Unit> text = Trimmed(text_.substr(element.tagEnd, open - element.tagEnd));
     const int entry = InnermostEntry();
-    if ((element.kind == Kind::Name || element.kind == Kind::Path) && entry >= 0) {
-      RawEntry<Unit>& raw = entries_[entry - entriesFrom_];
-      if (element.kind == Kind::Name && !raw.named) {
-        raw.name = text;
-        raw.named = true;
-      } else if (element.kind == Kind::Path && !raw.pathed) {
-        raw.path = text;
-        raw.pathed = true;
-      }
-    }
+    if (entry >= 0) Named(entries_[entry - entriesFrom_], element.kind, text);
     if (element.kind == Kind::Header && stack_.size() == 1) {
       const Header header{element.name, text, element.tagStart, end, Find('<', element.tagEnd) == open};
       if (generation_ == 0) {
