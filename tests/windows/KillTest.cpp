@@ -241,12 +241,19 @@ int Kill(const Proof& proof, const Folder& folder) {
   int badBackups = 0;
   // Two kills in three are aimed at the copy: they come that many milliseconds after the
   // temporary file appeared, which follows the copy as its speed varies: a kill that came before
-  // any of it was written aims the next one later, one that came after all of it earlier.
+  // any of it was written aims the next one later, one that came after all of it earlier. The
+  // copy may be much shorter than a step (a repair writes from the mapped list in a few
+  // milliseconds): a turn from one side of it to the other halves the step, so that the aim
+  // closes in on it rather than going to and fro across it.
   double aim = (replacedMs - copyMs) / 2;
-  const double step = std::max(2.0, (replacedMs - copyMs) / 8);
+  double step = std::max(2.0, (replacedMs - copyMs) / 8);
+  int lastMove = 0;
   auto follow = [&](Phase phase) {
-    if (phase == BeforeCopy) aim += step;
-    if (phase > Copying) aim = std::max(0.0, aim - step);
+    const int move = phase == BeforeCopy ? 1 : phase > Copying ? -1 : 0;
+    if (move == 0) return;
+    if (move == -lastMove) step = std::max(1.0, step / 2);
+    lastMove = move;
+    aim = std::max(0.0, aim + move * step);
   };
   auto killInCopy = [&] {
     double copy = -1;
