@@ -2,11 +2,11 @@
 // runs stream through fixed buffers, so the large one must need no more memory. The run is the
 // rewrite of an 8-bit list (rewrite), of a UTF-16 list (rewrite-utf16), the uninstaller's
 // first read and copy of an 8-bit list that holds the module's entry (uninstall), or a /REPAIR's
-// read of the list's structure and its write of the list (repair, repair-utf16), each over a
-// mapping of the list that gives back the pages it has passed, as /REPAIR reads; each in a
-// process of its own, as the peak is the process's.
+// read of the list's structure and its write of the list (repair; repair-utf16 in UTF-16 LE,
+// repair-utf16be in BE), each over a mapping of the list that gives back the pages it has
+// passed, as /REPAIR reads; each in a process of its own, as the peak is the process's.
 // Prints "<size in bytes> <peak RSS in KB>" per list.
-//   memory_bench rewrite|rewrite-utf16|uninstall|repair|repair-utf16
+//   memory_bench rewrite|rewrite-utf16|uninstall|repair|repair-utf16|repair-utf16be
 
 #include <sys/resource.h>
 
@@ -28,14 +28,16 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
-enum class Run { Rewrite, RewriteUtf16, Uninstall, Repair, RepairUtf16 };
+enum class Run { Rewrite, RewriteUtf16, Uninstall, Repair, RepairUtf16, RepairUtf16Be };
 
 void RunOnList(const TemporaryFolder& folder, size_t size, Run run) {
   const Path list = folder.Child("DLL.XML");
   const Path copy = folder.Child("DLL.$$$");
-  const bool utf16 = run == Run::RewriteUtf16 || run == Run::RepairUtf16;
-  WriteSampleList(list, size, utf16 ? TextEncoding::Utf16LE : TextEncoding::Bytes, run == Run::Uninstall);
-  if (run == Run::Repair || run == Run::RepairUtf16) {
+  const TextEncoding encoding = run == Run::RewriteUtf16 || run == Run::RepairUtf16 ? TextEncoding::Utf16LE
+                                : run == Run::RepairUtf16Be                          ? TextEncoding::Utf16BE
+                                                                                     : TextEncoding::Bytes;
+  WriteSampleList(list, size, encoding, run == Run::Uninstall);
+  if (run == Run::Repair || run == Run::RepairUtf16 || run == Run::RepairUtf16Be) {
     File inputFile = File::OpenForReading(list);
     File outputFile = File::CreateForWriting(copy);
     // Read as /REPAIR reads it: a mapping for the reading of the structure, and one for the write.
@@ -82,9 +84,10 @@ int main(int argc, char** argv) {
                   : std::strcmp(name, "uninstall") == 0    ? Run::Uninstall
                   : std::strcmp(name, "repair") == 0       ? Run::Repair
                   : std::strcmp(name, "repair-utf16") == 0 ? Run::RepairUtf16
+                  : std::strcmp(name, "repair-utf16be") == 0 ? Run::RepairUtf16Be
                                                            : Run::Rewrite;
   if (run == Run::Rewrite && std::strcmp(name, "rewrite") != 0) {
-    std::fprintf(stderr, "usage: memory_bench rewrite|rewrite-utf16|uninstall|repair|repair-utf16\n");
+    std::fprintf(stderr, "usage: memory_bench rewrite|rewrite-utf16|uninstall|repair|repair-utf16|repair-utf16be\n");
     return 2;
   }
   const TemporaryFolder folder;

@@ -137,7 +137,7 @@ row "rewrite / plain copy, 256MB list" "$ratio" ">= 0.67" "$(met "$ratio >= 0.67
 echo "bench: memory" >&2
 # Each run in a process of its own: the peak is the process's.
 for run in rewrite:rewrite rewrite-utf16:"UTF-16 rewrite" uninstall:"uninstaller's run" repair:"/REPAIR" \
-  repair-utf16:"UTF-16 /REPAIR"; do
+  repair-utf16:"UTF-16 LE /REPAIR" repair-utf16be:"UTF-16 BE /REPAIR"; do
   build/bench-native/bench/memory_bench "${run%%:*}" >"$work/memory.txt"
   label=${run#*:}
   read -r _ small < <(sed -n 1p "$work/memory.txt")

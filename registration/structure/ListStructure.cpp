@@ -4,12 +4,13 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <memory>
 #include <functional>
+#include <type_traits>
 
 #include "ByteSearch.h"
 #include "ListText.h"
 #include "Markers.h"
+#include "TurnedUnit.h"
 #include "Unicode.h"
 
 namespace {
@@ -289,6 +290,8 @@ class Reader {
     }
     if constexpr (sizeof(Unit) == 1) {
       return Utf16ToUtf8(Decode(text, charset_));
+    } else if constexpr (std::is_same_v<Unit, TurnedUnit>) {
+      return Utf16ToUtf8(InMachineOrder(text));
     } else {
       return Utf16ToUtf8(text);
     }
@@ -1126,10 +1129,10 @@ struct Reading {
   bool places;  // each break's line and column, and whether the module's entry would stand in it
 };
 
-// The reading of the list's units as the caller is given it, with the edits' units written as
-// the list's bytes by encode.
-template <class Unit, class Encode>
-ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, const Reading& asked, Encode encode) {
+// The reading of the list's units, whose edits' units are written as the list's bytes: the
+// units of each form are stored as the list stores them.
+template <class Unit>
+ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLine, const Reading& asked) {
   Reader<Unit> reader(text, start, firstLine, asked.plain, asked.allEntries, nullptr, asked.passed);
   if (!asked.places) reader.SeekNoMarker();
   reader.Read();
@@ -1140,7 +1143,8 @@ ListStructure Structure(View<Unit> text, size_t start, std::string_view firstLin
     const std::vector<Edit<Unit>>& edits = reader.SortedEdits();
     if (!reader.displaced && MendHolds(reader, text, edits, start, firstLine)) {
       for (const Edit<Unit>& edit : edits) {
-        structure.edits.push_back({edit.at * sizeof(Unit), edit.remove * sizeof(Unit), encode(edit.insert)});
+        const std::string_view insert(reinterpret_cast<const char*>(edit.insert.data()), edit.insert.size() * sizeof(Unit));
+        structure.edits.push_back({edit.at * sizeof(Unit), edit.remove * sizeof(Unit), std::string(insert)});
       }
     } else {
       for (PendingBreak& found : breaks) found.mend.clear();
@@ -1197,40 +1201,20 @@ ListStructure ReadStructureOnly(std::string_view bytes, Reading asked) {
   if (!little && !big) {
     const size_t start = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
-    return Structure<char>(bytes, start, firstLine, asked, [](const std::string& units) { return units; });
+    return Structure<char>(bytes, start, firstLine, asked);
   }
-  // Units in the machine's order, read from the list's, which are turned where the two differ;
-  // an odd last byte is no unit and stays.
+  // The units where they stand, in either byte order; an odd last byte is no unit and stays.
   const bool turned = big == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-  const auto copy = [turned](const char* from, char* to, size_t count) {
-    if (turned) {
-      TurnUnits(from, to, count);
-    } else {
-      std::memcpy(to, from, 2 * count);
-    }
+  const auto read = [&](const char* units) {
+    const size_t count = bytes.size() / 2;
+    return turned ? Structure(View<TurnedUnit>(reinterpret_cast<const TurnedUnit*>(units), count), 1, {}, asked)
+                  : Structure(View<char16_t>(reinterpret_cast<const char16_t*>(units), count), 1, {}, asked);
   };
-  const auto encode = [&](const std::u16string& insert) {
-    std::string out(insert.size() * 2, '\0');
-    copy(reinterpret_cast<const char*>(insert.data()), out.data(), insert.size());
-    return out;
-  };
-  // Units in the machine's order, where they are aligned (a mapped file's are), are read where
-  // they stand.
-  if (!turned && reinterpret_cast<uintptr_t>(bytes.data()) % alignof(char16_t) == 0) {
-    return Structure<char16_t>(std::u16string_view(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2), 1, {},
-                               asked, encode);
-  }
-  // Not filled first: each unit is written once, by the copy.
-  const size_t count = bytes.size() / 2;
-  const std::unique_ptr<char16_t[]> units(new char16_t[count]);
-  // A piece at a time, so that the bytes copied can be let go of as the copy goes.
-  constexpr size_t Piece = 1 << 20;
-  for (size_t at = 0; at < count; at += Piece) {
-    copy(bytes.data() + 2 * at, reinterpret_cast<char*>(units.get() + at), std::min(Piece, count - at));
-    if (asked.passed) (*asked.passed)(2 * at);
-  }
-  asked.passed = nullptr;  // the reading reads the units, not the bytes
-  return Structure<char16_t>(std::u16string_view(units.get(), count), 1, {}, asked, encode);
+  if (reinterpret_cast<uintptr_t>(bytes.data()) % alignof(char16_t) == 0) return read(bytes.data());
+  // Bytes at an odd address (neither a mapping's nor a string's own) are read from a copy.
+  std::u16string aligned(bytes.size() / 2, u'\0');
+  std::memcpy(aligned.data(), bytes.data(), 2 * aligned.size());
+  return read(reinterpret_cast<const char*>(aligned.data()));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ByteSearch.h"
 
+#include "TurnedUnit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -235,6 +237,30 @@ TEST_P(SearchForms, TurnEveryUnit) {
     GetParam()->turnUnits(from.get(), from.get(), count);
     ASSERT_EQ(std::string(from.get(), 2 * count), turned) << count << " units in place";
   }
+}
+
+// Units stored in the other byte order are found, counted and compared as the same units in the
+// machine's order are: their own searches are searches for the turned unit, and the one that
+// looks at the unit before a dot looks at its value.
+TEST(TurnedUnits, AreSearchedAndComparedAsTheirValues) {
+  for (const std::u16string& text : RandomTexts<char16_t>(u"eE.\nFf\x0145\x2E45\x452E\x0A00\x002E", u'x')) {
+    const std::basic_string<TurnedUnit> turned(text.begin(), text.end());
+    ASSERT_EQ(InMachineOrder(turned), text);
+    ASSERT_EQ(Searched(turned, [](const TurnedUnit* data, size_t size) { return FindAfterLetter(data, size, 'E', u'.'); }),
+              FirstAfterLetter(text, u'E', u'.'))
+        << testing::PrintToString(text);
+    ASSERT_EQ(FindInText(turned.data(), turned.size(), u'\n'), std::min(text.find(u'\n'), text.size()));
+    ASSERT_EQ(CountInText(turned.data(), turned.size(), u'.'), Counted(text, u'.'));
+    size_t places[3] = {};
+    size_t expected[3] = {};
+    const size_t found = FindAllInText(turned.data(), turned.size(), u'.', places, 3);
+    ASSERT_EQ(found, FindAllInText(text.data(), text.size(), u'.', expected, 3));
+    ASSERT_TRUE(std::equal(places, places + found, expected));
+  }
+  // Ordered by value, not by the bytes as they are stored (FF 00 after 00 01).
+  const auto turned = [](std::u16string_view units) { return std::basic_string<TurnedUnit>(units.begin(), units.end()); };
+  EXPECT_LT(turned(u"a\x00FF"), turned(u"a\x0100"));
+  EXPECT_GT(turned(u"\x0100"), turned(u"\x00FF\x00FF"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteSearch, SearchForms, testing::ValuesIn(Forms()),
