@@ -19,8 +19,8 @@ struct TurnedUnit {
   TurnedUnit() = default;
   // Implicit both ways, so that the text's units compare with, and are made from, the ASCII
   // units a reading looks for, as units in the machine's order are.
-  constexpr TurnedUnit(char16_t value) : stored(Turned(value)) {}  // NOLINT
-  constexpr operator char16_t() const { return Turned(stored); }   // NOLINT
+  constexpr TurnedUnit(char16_t value) : stored(Turned(value)) {}
+  constexpr operator char16_t() const { return Turned(stored); }
 
   static constexpr char16_t Turned(char16_t unit) { return static_cast<char16_t>((unit << 8) | (unit >> 8)); }
   char16_t stored;
