@@ -55,7 +55,7 @@ std::string TextFrom(const std::string& text, size_t from) {
     const size_t to = text.find_first_of("<\r\n", from);
     found += text.substr(from, to - from);
     if (to == std::string::npos || !At(text, to, "<?")) break;
-    const size_t end = text.find("?>", to);
+    const size_t end = text.find("?>", to + 2);
     if (end == std::string::npos) break;
     from = end + 2;
   }
@@ -73,7 +73,8 @@ std::vector<std::string> Entries(const std::string& text) {
       at = text.find("]]>", at);
       if (at == std::string::npos) break;
     } else if (At(text, at, "<?")) {
-      at = text.find("?>", at);
+      // The '?' of "<?" ends nothing: "<?>" opens an instruction that the next "?>" ends.
+      at = text.find("?>", at + 2);
       if (at == std::string::npos) break;
     } else if (At(text, at, "<!")) {
       at = text.find('>', at);
