@@ -40,16 +40,15 @@ void RunOnList(const TemporaryFolder& folder, size_t size, Run run) {
   if (run == Run::Repair || run == Run::RepairUtf16 || run == Run::RepairUtf16Be) {
     File inputFile = File::OpenForReading(list);
     File outputFile = File::CreateForWriting(copy);
-    // Read as /REPAIR reads it: a mapping for the reading of the structure, and one for the write.
+    // Read as /REPAIR reads it: a mapping for the reading of the structure, and the file itself
+    // for the write.
     ListStructure structure;
     {
       MappedFile mapping(inputFile);
       structure = ReadListStructure(mapping.bytes(), false, false, [&](size_t bytes) { mapping.LetGo(bytes); });
     }
-    MappedFile mapping(inputFile);
-    WriteMendedList(
-        mapping.bytes(), structure.edits, [&](std::string_view piece) { outputFile.Write(piece.data(), piece.size()); },
-        [&](size_t bytes) { mapping.LetGo(bytes); });
+    WriteMendedList([&](char* into, size_t size) { return inputFile.Read(into, size); }, structure.edits,
+                    [&](std::string_view piece) { outputFile.Write(piece.data(), piece.size()); });
     outputFile.Close();
   } else {
     File inputFile = File::OpenForReading(list);

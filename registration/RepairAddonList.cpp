@@ -90,11 +90,10 @@ void RepairAddonList() {
         return true;
       },
       [&](File* list, TemporaryFile& temporary) {
-        // The list is still the one needed read: it stays open, shared for reading alone.
-        MappedFile mapping(*list);
-        WriteMendedList(
-            mapping.bytes(), structure.edits,
-            [&](std::string_view piece) { temporary.file().Write(piece.data(), piece.size()); }, LettingGo(mapping));
+        // The list is still the one needed read: it stays open, shared for reading alone, and is
+        // read again from its start.
+        WriteMendedList([list](char* into, size_t size) { return list->Read(into, size); }, structure.edits,
+                        [&](std::string_view piece) { temporary.file().Write(piece.data(), piece.size()); });
       });
 }
 

@@ -72,20 +72,28 @@ bool IsName(View<Unit> name, const char (&lower)[Size]) {
   return differ == 0;
 }
 
+// The bytes of a and b at at, a word of Word's size, xored.
+template <class Word>
+Word Differ(const void* a, const void* b, size_t at) {
+  Word one, other;
+  std::memcpy(&one, static_cast<const char*>(a) + at, sizeof one);
+  std::memcpy(&other, static_cast<const char*>(b) + at, sizeof other);
+  return one ^ other;
+}
+
 // Whether count units are the same, unit for unit: most are tags of a few units, compared here
-// a word at a time, the last word ending where they end, rather than through a call.
+// a word at a time, the last word ending where they end, rather than through a call (Wine's
+// memcmp goes a byte at a time).
 template <class Unit>
 bool SameUnits(const Unit* a, const Unit* b, size_t count) {
   const size_t bytes = count * sizeof(Unit);
-  if (bytes < 8 || bytes > 32) return std::memcmp(a, b, bytes) == 0;
-  const auto differ = [&](size_t at) {
-    uint64_t one, other;
-    std::memcpy(&one, reinterpret_cast<const char*>(a) + at, sizeof one);
-    std::memcpy(&other, reinterpret_cast<const char*>(b) + at, sizeof other);
-    return one ^ other;
-  };
-  uint64_t difference = differ(bytes - 8);
-  for (size_t at = 0; at + 8 < bytes; at += 8) difference |= differ(at);
+  if (bytes < 8) {
+    if (bytes < 4) return std::memcmp(a, b, bytes) == 0;
+    return (Differ<uint32_t>(a, b, 0) | Differ<uint32_t>(a, b, bytes - 4)) == 0;
+  }
+  if (bytes > 32) return std::memcmp(a, b, bytes) == 0;
+  uint64_t difference = Differ<uint64_t>(a, b, bytes - 8);
+  for (size_t at = 0; at + 8 < bytes; at += 8) difference |= Differ<uint64_t>(a, b, at);
   return difference == 0;
 }
 
@@ -1223,7 +1231,7 @@ ListStructure ReadListStructure(std::string_view bytes, bool allEntries, bool me
                                 bool plain) {
   ListStructure structure = ReadStructureOnly(bytes, {allEntries, plain, passed ? &passed : nullptr, true});
   if (mended && !structure.edits.empty()) {
-    WriteMendedList(bytes, structure.edits, [&](std::string_view piece) { structure.mended += piece; });
+    WriteMendedList(ReadFrom(bytes), structure.edits, [&](std::string_view piece) { structure.mended += piece; });
   }
   return structure;
 }
@@ -1232,24 +1240,73 @@ ListStructure ReadListMends(std::string_view bytes, const ListPassed& passed) {
   return ReadStructureOnly(bytes, {false, true, passed ? &passed : nullptr, false});
 }
 
-void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,
-                     const std::function<void(std::string_view piece)>& write, const ListPassed& passed) {
+ListRead ReadFrom(std::string_view bytes) {
+  return [bytes, at = size_t{0}](char* into, size_t size) mutable {
+    const size_t count = std::min(size, bytes.size() - at);
+    std::memcpy(into, bytes.data() + at, count);
+    at += count;
+    return count;
+  };
+}
+
+void WriteMendedList(const ListRead& read, const std::vector<ListEdit>& edits,
+                     const std::function<void(std::string_view piece)>& write) {
   constexpr size_t Piece = 64 * 1024;
-  MendedUnits<char, ListEdit> mended(bytes, edits, 0);
-  std::string pieces;
-  for (;;) {
-    if (pieces.empty()) {
-      if (const std::string_view copied = mended.Copied(Piece); !copied.empty()) {
-        write(copied);
-        if (passed) passed(mended.Cursor());
-        continue;
-      }
+  // The list's bytes from cursor on, as far as they are read: block[used, held).
+  std::vector<char> block(Piece);
+  size_t used = 0;
+  size_t held = 0;
+  uint64_t cursor = 0;
+  bool ended = false;
+  // The bytes from cursor on stand in block, a whole piece of them where the list has as many.
+  const auto hold = [&] {
+    if (held - used == Piece || ended) return;
+    std::memmove(block.data(), block.data() + used, held - used);
+    held -= used;
+    used = 0;
+    while (held < Piece && !ended) {
+      const size_t count = read(block.data() + held, Piece - held);
+      ended = count == 0;
+      held += count;
     }
-    // Up to the end of a piece, so that a run of the list's own after it is written as it stands.
-    if (!mended.Take(pieces, Piece - pieces.size() % Piece)) break;
+  };
+  // The mended bytes that wait to make up a piece: an edit's, and the list's own around it.
+  std::string pieces;
+  const auto gather = [&](std::string_view bytes) {
+    pieces += bytes;
     size_t at = 0;
     for (; pieces.size() - at >= Piece; at += Piece) write(std::string_view(pieces).substr(at, Piece));
     pieces.erase(0, at);
+  };
+  for (size_t edit = 0;;) {
+    hold();
+    const uint64_t next = edit < edits.size() ? std::max<uint64_t>(edits[edit].at, cursor) : UINT64_MAX;
+    const auto own = static_cast<size_t>(std::min<uint64_t>(held - used, next - cursor));
+    if (own > 0) {
+      // A whole piece of the list's own is written as it was read; else it goes up to the end of a
+      // piece, so that a run of the list's own after it is written as it stands.
+      const size_t count = pieces.empty() && own == Piece ? Piece : std::min(own, Piece - pieces.size());
+      const std::string_view bytes(block.data() + used, count);
+      if (pieces.empty() && count == Piece) {
+        write(bytes);
+      } else {
+        gather(bytes);
+      }
+      used += count;
+      cursor += count;
+      continue;
+    }
+    if (edit == edits.size()) break;
+    // The edit at cursor (or where the list ended short of it): its bytes in, its removal passed.
+    gather(edits[edit].insert);
+    for (uint64_t removed = edits[edit++].remove; removed > 0;) {
+      hold();
+      if (held == used) break;
+      const auto count = static_cast<size_t>(std::min<uint64_t>(removed, held - used));
+      used += count;
+      cursor += count;
+      removed -= count;
+    }
   }
   if (!pieces.empty()) write(pieces);
 }

@@ -88,10 +88,19 @@ ListStructure ReadListStructure(std::string_view bytes, bool allEntries = false,
 // marker and a count of the lines, and the mend's edits.
 ListStructure ReadListMends(std::string_view bytes, const ListPassed& passed);
 
+// Reads the list's next bytes, from its start on, into into, at most size of them: how many,
+// 0 at its end.
+using ListRead = std::function<size_t(char* into, size_t size)>;
+
+// A read of bytes, which stay where they are while it reads.
+ListRead ReadFrom(std::string_view bytes);
+
 // Has write take the mended list in pieces of 64 KB (the last one shorter), made from the list's
-// bytes and the edits of its structure.
-void WriteMendedList(std::string_view bytes, const std::vector<ListEdit>& edits,
-                     const std::function<void(std::string_view piece)>& write, const ListPassed& passed = nullptr);
+// bytes, as read (a piece at a time, through a buffer of one piece), and the edits of its
+// structure: a repair writes it from the list's file, rather than from a mapping whose pages a
+// write from it would fault in one by one.
+void WriteMendedList(const ListRead& read, const std::vector<ListEdit>& edits,
+                     const std::function<void(std::string_view piece)>& write);
 
 // The break as a line of /REPAIR:CHECK: the list, the place, what is wrong, whose entry, and
 // what /REPAIR does. A break that touches the module's entry ends in TouchesModuleText.

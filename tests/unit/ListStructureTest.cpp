@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -128,7 +130,7 @@ class MendsFarFromTheEdit : public testing::TestWithParam<FarCase> {};
 // The mended list is read again in pieces from near each edit: a mend whose reading goes on
 // past the first piece (a long comment in the entry left open; entries after the root, which
 // the reading never meets again as the list's) is sure all the same, in either encoding, and is
-// written in pieces of 64 KB that make the same list.
+// written in pieces of 64 KB that make the same list, from reads of any size.
 TEST_P(MendsFarFromTheEdit, AndIsSure) {
   for (const bool utf16 : {false, true}) {
     const auto encoded = [&](const std::string& text) {
@@ -141,7 +143,16 @@ TEST_P(MendsFarFromTheEdit, AndIsSure) {
     EXPECT_EQ(structure.mended, encoded(GetParam().mended)) << utf16;
     std::vector<size_t> pieces;
     std::string written;
-    WriteMendedList(list, structure.edits, [&](std::string_view piece) {
+    // Read as a file may be, in short reads of uneven sizes, from 1 byte to 64 KB.
+    size_t read = 0;
+    size_t reads = 0;
+    const auto shortReads = [&](char* into, size_t size) {
+      const size_t count = std::min({size, list.size() - read, size_t{1} << (reads++ % 17)});
+      std::memcpy(into, list.data() + read, count);
+      read += count;
+      return count;
+    };
+    WriteMendedList(shortReads, structure.edits, [&](std::string_view piece) {
       pieces.push_back(piece.size());
       written += piece;
     });
