@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -108,6 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NoSureMend", "<SimBase.Document><Launch.Addon></Path></Launch.Addon></SimBase.Document>",
                  "C:\\FSX\\DLL.XML, line 1, column 33: </Path> closes no element that is open, in an entry with no name or "
                  "path. No sure mend: /REPAIR changes nothing."}));
+
+// UTF-16 units that stand at an odd address, which no mapping's or string's own do, are read as
+// at an even one, in either byte order: names, breaks, edits and the mended bytes.
+TEST(ReadsUtf16, AtAnOddAddressAsAtAnEvenOne) {
+  const std::u16string text = u"<SimBase.Document>\r\n<Launch.Addon>\r\n<Name>T\u00E9</Name>\r\n<Path>t.dll</Path>\r\n"
+                              u"</SimBase.Document>\r\n";
+  for (const bool little : {true, false}) {
+    const std::string list = (little ? "\xFF\xFE" : "\xFE\xFF") + Utf16(text, little);
+    const std::string shifted = " " + list;
+    const std::string_view odd = std::string_view(shifted).substr(1);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(odd.data()) % 2, 1U);
+    const ListStructure even = ReadListStructure(list, true);
+    ASSERT_EQ(even.breaks.size(), 1U) << little;
+    EXPECT_EQ(even.entries, (std::vector<ListEntryNames>{{"T\xC3\xA9", "t.dll"}})) << little;
+    EXPECT_EQ(ReadListStructure(odd, true), even) << little;
+  }
+}
 
 struct FarCase {
   const char* name;
