@@ -303,9 +303,11 @@ int Kill(const Proof& proof, const Folder& folder) {
 
   // A run killed in the middle of the copy leaves a partial temporary file, the start of the new
   // list; the next run is not hindered by it, nor by anything else a killed run left. The kill
-  // is aimed as above, a few times over, as the timing of a run varies.
+  // is aimed as above, until one lands in the copy, as the timing of a run varies: a repair's
+  // copy is a few milliseconds of a run, and under load a third or fewer of the aimed kills land
+  // in it (10 misses in a row were seen on 2 cores), so it has up to 40 tries.
   bool partial = false;
-  for (int attempt = 0; attempt < 10 && !partial; ++attempt) {
+  for (int attempt = 0; attempt < 40 && !partial; ++attempt) {
     DeleteFileW(temporary.c_str());
     if (!WriteBytes(list, oldList) || !killInCopy().started) return -1;
     const Phase phase = phaseLeft();
