@@ -163,10 +163,10 @@ struct Edit {
 
 // The mended list's units, made in pieces, in order, from the list's units from origin on and
 // the edits at or after it.
-template <class Unit, class EditAt>
+template <class Unit>
 class MendedUnits {
  public:
-  MendedUnits(View<Unit> text, const std::vector<EditAt>& edits, size_t origin)
+  MendedUnits(View<Unit> text, const std::vector<Edit<Unit>>& edits, size_t origin)
       : text_(text), edits_(edits), cursor_(origin) {
     while (edit_ < edits_.size() && edits_[edit_].at < origin) ++edit_;
   }
@@ -185,27 +185,16 @@ class MendedUnits {
         cursor_ += length;
         continue;
       }
-      const EditAt& edit = edits_[edit_++];
+      const Edit<Unit>& edit = edits_[edit_++];
       out.append(edit.insert);
       cursor_ = std::max<size_t>(cursor_, next + edit.remove);
     }
     return out.size() > before;
   }
 
-  // How far into the list the units taken so far reach.
-  size_t Cursor() const { return cursor_; }
-
-  // The next count units, where they are the list's own, without a copy; else nothing.
-  View<Unit> Copied(size_t count) {
-    const size_t next = edit_ < edits_.size() ? std::max<size_t>(edits_[edit_].at, cursor_) : text_.size();
-    if (next - cursor_ < count) return {};
-    cursor_ += count;
-    return text_.substr(cursor_ - count, count);
-  }
-
  private:
   View<Unit> text_;
-  const std::vector<EditAt>& edits_;
+  const std::vector<Edit<Unit>>& edits_;
   size_t cursor_;
   size_t edit_ = 0;
 };
@@ -1089,7 +1078,7 @@ bool MendHolds(const Reader<Unit>& reader, View<Unit> text, const std::vector<Ed
     const bool fromClean = clean != cleans.begin() && (--clean, synced == None || clean->at >= synced);
     const size_t entries = fromClean ? clean->entries : 0;
     for (size_t count = 64 * 1024;; count *= 2) {
-      MendedUnits<Unit, Edit<Unit>> mended(text, edits, fromClean ? clean->at : 0);
+      MendedUnits<Unit> mended(text, edits, fromClean ? clean->at : 0);
       Units<Unit> piece;
       std::vector<CopiedRun> runs;
       mended.Take(piece, count, &runs);
@@ -1285,7 +1274,7 @@ void WriteMendedList(const ListRead& read, const std::vector<ListEdit>& edits,
     if (own > 0) {
       // A whole piece of the list's own is written as it was read; else it goes up to the end of a
       // piece, so that a run of the list's own after it is written as it stands.
-      const size_t count = pieces.empty() && own == Piece ? Piece : std::min(own, Piece - pieces.size());
+      const size_t count = std::min(own, Piece - pieces.size());
       const std::string_view bytes(block.data() + used, count);
       if (pieces.empty() && count == Piece) {
         write(bytes);
