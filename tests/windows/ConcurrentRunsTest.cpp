@@ -179,9 +179,8 @@ void Round(const std::vector<const std::wstring*>& programs, const std::wstring*
     registeredBefore = replace.registered;
   }
   if (sameList) ++tally.sameListRounds;
-  bool turnsFit = true;
   for (size_t i = 0; i < programs.size(); ++i) (programs[i] == uninstaller ? uninstallerEnds : installerEnds).push_back(*ends[i]);
-  turnsFit = turnsFit && FitTheirRuns(installers, installerEnds) && FitTheirRuns(uninstallers, uninstallerEnds);
+  const bool turnsFit = FitTheirRuns(installers, installerEnds) && FitTheirRuns(uninstallers, uninstallerEnds);
   // The list of the last replace, or the old one where none landed.
   const std::string& last = replaces.empty() || !replaces.back().registered ? oldList : registered;
   if (!turnsFit || sameList) {
